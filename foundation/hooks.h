@@ -1,0 +1,79 @@
+// The one table of upward calls.  Lower layers (terminal, comms, foundation)
+// must reach routines of the session, the message bases and the file areas
+// (the session check, ending the call, scripts, outside programs, display
+// files, tagging, the remote monitor, the event pump) without including
+// them.  They call through `Hooks`; the session fills the entries in at
+// start-up and tests put their own in.  Every entry starts with a safe
+// default that does nothing or answers the neutral value, so the node runs
+// (for instance in a test or a tool) with none of them installed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "foundation/shortstring.h"
+
+namespace korvix {
+
+struct HookTable {
+  // ---- The session ----
+  // The session check: false when the call must end.  Default: true until
+  // SessionEnded is set.
+  std::function<bool()> CheckSession;
+  // Ends the call, once.  Default: sets SessionEnded.
+  std::function<void()> TerminateCall;
+  // Restarts the inactivity deadline after input.  Default: nothing.
+  std::function<void()> ResetInactivityTimer;
+  // The key read found the session gone: tell the application to close.
+  // Default: sets SessionEnded.
+  std::function<void()> TerminateApplication;
+  // The bookkeeping before a halt at the default errorlevel (user record,
+  // who-is-online, exitinfo.bbs).  Default: nothing.
+  std::function<void()> SaveRecordsAtExit;
+  // The event pump: processes the sysop's window and waits at most maxMs for
+  // something to happen (a key, caller bytes, a monitor frame).  Default:
+  // waits on the clock seam for maxMs.
+  std::function<void(uint32_t maxMs)> PumpEvents;
+
+  // ---- Scripts, programs, display files ----
+  // Runs a questionnaire; nameAndOptions is the script name followed by
+  // options ("YESNO YES /N").  Answers the error (0 = ran, 103 = no such
+  // script) and gives the script's result text.  Default: 103.
+  std::function<uint16_t(const ShortString& nameAndOptions, bool resetLineCount, ShortString& result)>
+      RunQuestionnaire;
+  // Runs an outside program from a command line.  Default: nothing, false.
+  std::function<bool(const ShortString& commandLine)> RunExternalProgram;
+  // Shows a display file; answers the key that stopped it, 1 when the file
+  // could not be opened, 0 otherwise.  Default: 1.
+  std::function<uint8_t(const ShortString& nameAndOptions, const CharSet& hotKeys)> DisplayFile;
+
+  // ---- The remote monitor ----
+  // A key typed at the monitor client is waiting.  Default: false.
+  std::function<bool()> MonitorKeyAvailable;
+  // Takes the oldest monitor key (0 when none).  Default: 0.
+  std::function<uint8_t()> MonitorReadKey;
+
+  // ---- File areas and tagging ----
+  std::function<int32_t()> TaggedCount;     // number of tagged files; default 0
+  std::function<int32_t()> TaggedKBytes;    // their kilobytes; default 0
+  std::function<void()> TagListedFiles;     // the more prompt's "tag" answer
+  std::function<void()> ViewListedFile;     // its "view" answer
+  std::function<void()> EditTagList;        // its "edit tags" answer
+
+  // ---- Message areas ----
+  // Counts of the current message area: messages, lowest and highest number.
+  // Default: all 0.
+  std::function<void(int32_t& count, int32_t& lowest, int32_t& highest)> MsgAreaCounts;
+  // The caller's last-read message of the current area when the area keeps
+  // its own pointers (JAM); false when it does not (the user record's
+  // HighMsgRead applies).  Default: false.
+  std::function<bool(int32_t& msgNumber)> LastReadMsg;
+};
+
+// The one instance.
+extern HookTable Hooks;
+
+// Puts every entry back to its default.
+void ResetHooks();
+
+}  // namespace korvix
