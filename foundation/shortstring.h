@@ -68,6 +68,8 @@ class ShortString {
     return n == s.size();
   }
   bool append(const ShortString& s) { return append(s.view()); }
+  bool append(const char* s) { return append(std::string_view(s ? s : "")); }
+  bool append(const std::string& s) { return append(std::string_view(s)); }
   bool push_back(uint8_t ch) {
     if (len_ >= kCapacity) return false;
     buf_[len_++] = ch;
@@ -82,16 +84,18 @@ class ShortString {
   ShortString& operator=(const std::string& s) { return assign(std::string_view(s)); }
   ShortString& operator+=(std::string_view s) { append(s); return *this; }
   ShortString& operator+=(const ShortString& s) { append(s.view()); return *this; }
-  ShortString& operator+=(const char* s) { append(std::string_view(s)); return *this; }
+  ShortString& operator+=(const char* s) { append(s); return *this; }
+  ShortString& operator+=(const std::string& s) { append(std::string_view(s)); return *this; }
   ShortString& operator+=(char ch) { push_back(static_cast<uint8_t>(ch)); return *this; }
   ShortString& operator+=(uint8_t ch) { push_back(ch); return *this; }
 
   friend ShortString operator+(ShortString a, const ShortString& b) { a.append(b); return a; }
-  friend ShortString operator+(ShortString a, const char* b) { a.append(std::string_view(b)); return a; }
+  friend ShortString operator+(ShortString a, const char* b) { a.append(b); return a; }
   friend ShortString operator+(ShortString a, char ch) { a.push_back(static_cast<uint8_t>(ch)); return a; }
 
   friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
-  friend bool operator==(const ShortString& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const ShortString& a, const char* b) { return a.view() == std::string_view(b ? b : ""); }
+  friend bool operator==(const ShortString& a, const std::string& b) { return a.view() == std::string_view(b); }
   friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
   // Byte order (unsigned), as Pascal compares strings.
   friend std::strong_ordering operator<=>(const ShortString& a, const ShortString& b) {
