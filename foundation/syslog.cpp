@@ -1,0 +1,276 @@
+#include "foundation/syslog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "foundation/session_state.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/signals.h"
+
+namespace korvix {
+
+const char* const ProductName = "Korvix/GUI";
+const char* const VersionNumber = "0.07";
+const char* const ProductVersionText = "Korvix/GUI v0.07";
+
+namespace {
+
+bool gConfigured = false;
+ShortString gConfiguredName;
+bool gLogStyle = false;
+// The host path the log was last written to, for the run-time error path.
+char gLastLogHost[4096] = "korvix.log";
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// A fixed buffer that formats without allocating (the run-time error path
+// uses it from a signal handler).
+class LineBuf {
+ public:
+  LineBuf(char* buf, size_t size) : buf_(buf), size_(size) {}
+  void Put(char c) {
+    if (len_ < size_) buf_[len_++] = c;
+  }
+  void Put(const char* s) {
+    while (*s) Put(*s++);
+  }
+  void Put(const ShortString& s) {
+    for (size_t i = 0; i < s.size(); ++i) Put(static_cast<char>(s[i]));
+  }
+  void Two(int v) {
+    Put(static_cast<char>('0' + (v / 10) % 10));
+    Put(static_cast<char>('0' + v % 10));
+  }
+  void Num(int64_t v) {
+    char tmp[24];
+    int n = 0;
+    bool neg = v < 0;
+    uint64_t u = neg ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+    do {
+      tmp[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u);
+    if (neg) Put('-');
+    while (n) Put(tmp[--n]);
+  }
+  void Time(const LocalTime& t) {
+    Two(t.hour);
+    Put(':');
+    Two(t.minute);
+    Put(':');
+    Two(t.second);
+  }
+  size_t len() const { return len_; }
+  void Truncate(size_t n) {
+    if (n < len_) len_ = n;
+  }
+
+ private:
+  char* buf_;
+  size_t size_;
+  size_t len_ = 0;
+};
+
+// Ends an entry: the line (without its end) is cut so that it and CR LF fit
+// one short string.
+void EndLine(LineBuf& b, size_t lineStart) {
+  if (b.len() - lineStart > ShortString::kCapacity - 2) b.Truncate(lineStart + ShortString::kCapacity - 2);
+  b.Put('\r');
+  b.Put('\n');
+}
+
+void NodeTwo(LineBuf& b, int32_t node) {
+  if (node >= 0 && node < 10) b.Put('0');
+  b.Num(node);
+}
+
+const char* MonthName(int m) { return kMonths[(m >= 1 && m <= 12) ? m - 1 : 0]; }
+
+size_t FormatCreationLine(const LocalTime& now, bool logStyle, int32_t node, char* buf, size_t size) {
+  LineBuf b(buf, size);
+  b.Put("> ");
+  if (logStyle) {
+    b.Time(now);
+    b.Put("  ");
+  } else {
+    b.Two(now.day);
+    b.Put('-');
+    b.Put(MonthName(now.month));
+    b.Put(' ');
+    b.Time(now);
+    b.Put(" KO");
+    NodeTwo(b, node);
+    b.Put(' ');
+  }
+  b.Put(ProductName);
+  b.Put(" v");
+  b.Put(VersionNumber);
+  b.Put(" system log created.");
+  EndLine(b, 0);
+  return b.len();
+}
+
+bool HasDirPart(const ShortString& name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') return true;
+  return false;
+}
+
+void RememberHost(const std::string& host) {
+  if (host.size() < sizeof gLastLogHost) {
+    std::memcpy(gLastLogHost, host.c_str(), host.size() + 1);
+  }
+}
+
+}  // namespace
+
+size_t FormatSysLogLines(char kind, const ShortString& text, const LocalTime& now, bool logStyle, int32_t node,
+                         char* buf, size_t bufSize) {
+  LineBuf b(buf, bufSize);
+  if (text.empty()) {
+    // The call separator.
+    b.Put('\r');
+    b.Put('\n');
+    if (logStyle) {
+      size_t start = b.len();
+      b.Put("----------  ");
+      b.Put(kDays[(now.dayOfWeek >= 0 && now.dayOfWeek < 7) ? now.dayOfWeek : 0]);
+      b.Put(' ');
+      b.Two(now.day);
+      b.Put(' ');
+      b.Put(MonthName(now.month));
+      b.Put(' ');
+      b.Two(now.year % 100);
+      b.Put(", ");
+      b.Put(ProductVersionText);
+      b.Put(" line #");
+      b.Num(node);
+      EndLine(b, start);
+    }
+    return b.len();
+  }
+  b.Put(kind);
+  b.Put(' ');
+  if (logStyle) {
+    b.Time(now);
+    b.Put("  ");
+  } else {
+    b.Two(now.day);
+    b.Put('-');
+    b.Put(MonthName(now.month));
+    b.Put(' ');
+    b.Time(now);
+    b.Put(" KO");
+    NodeTwo(b, node);
+    b.Put(' ');
+  }
+  b.Put(text);
+  EndLine(b, 0);
+  return b.len();
+}
+
+ShortString ExpandNodeInName(const ShortString& name, int32_t node) {
+  ShortString out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '*' && i + 1 < name.size() && (name[i + 1] == 'N' || name[i + 1] == 'n')) {
+      char num[24];
+      LineBuf b(num, sizeof num);
+      b.Num(node);
+      out.append(std::string_view(num, b.len()));
+      out.append(name.view().substr(i + 2));
+      return out;
+    }
+    out.push_back(name[i]);
+  }
+  return out;
+}
+
+void SetSysLogFileName(const ShortString& name) {
+  gConfigured = true;
+  gConfiguredName = name;
+  // A bare name is taken in the directory current when the configuration is
+  // read, as the node may change directory later.
+  ShortString trimmed = name;
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  if (!trimmed.empty() && !HasDirPart(trimmed)) {
+    std::string cwd = FsCurrentDir();
+    if (!cwd.empty()) {
+      ShortString full(cwd);
+      if (full.back() != '/') full.push_back('/');
+      full.append(trimmed);
+      gConfiguredName = full;
+    }
+  } else {
+    gConfiguredName = trimmed;
+  }
+}
+
+void SetSysLogStyle(bool logStyle) { gLogStyle = logStyle; }
+
+void ResetSysLogSettings() {
+  gConfigured = false;
+  gConfiguredName.clear();
+  gLogStyle = false;
+  std::strcpy(gLastLogHost, "korvix.log");
+}
+
+ShortString CurrentSysLogName() {
+  if (!gConfigured) return ShortString("korvix.log");
+  if (gConfiguredName.empty()) {
+    std::string sys = EnvSystemDir();
+    if (sys.empty()) return ShortString("korvix.log");
+    ShortString dir(sys);
+    if (dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir.push_back('\\');
+    dir.append("korvix.log");
+    return dir;
+  }
+  return ExpandNodeInName(gConfiguredName, NodeNumber);
+}
+
+void WriteSysLog(char kind, const ShortString& text) {
+  LocalTime now = GetClock().Now();
+  bool style = gConfigured ? gLogStyle : false;
+  std::string host;
+  if (ResolveDosPath(CurrentSysLogName().view(), host) != 0) return;
+  FsOpenOptions opt;
+  opt.access = kFsWrite;
+  opt.create = FsCreate::OpenAlways;
+  opt.append = true;
+  int fd = -1;
+  bool created = false;
+  if (FsOpenHost(host, opt, fd, &created) != 0) return;
+  RememberHost(host);
+  char buf[1024];
+  size_t n = 0;
+  if (created) n = FormatCreationLine(now, style, NodeNumber, buf, sizeof buf);
+  n += FormatSysLogLines(kind, text, now, style, NodeNumber, buf + n, sizeof buf - n);
+  size_t put = 0;
+  FsWrite(fd, buf, n, put);  // one write: lines of other nodes never mix with it
+  FsClose(fd);
+}
+
+void WriteSysLogAsyncSafe(char kind, const ShortString& text, const LocalTime& now) {
+  bool style = gConfigured ? gLogStyle : false;
+  int32_t node = NodeNumber;
+  char buf[1024];
+  size_t n = 0;
+  int fd = open(gLastLogHost, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(gLastLogHost, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) n = FormatCreationLine(now, style, node, buf, sizeof buf);
+    else if (errno == EEXIST) fd = open(gLastLogHost, O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (fd < 0) return;
+  n += FormatSysLogLines(kind, text, now, style, node, buf + n, sizeof buf - n);
+  SafeWriteAll(fd, buf, n);
+  close(fd);
+}
+
+}  // namespace korvix

@@ -1,0 +1,459 @@
+// Files, directories and locks over the Linux calls (see platform/fs.h).
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace korvix {
+
+int WinErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return 0;
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE: return kErrTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kErrAccessDenied;
+    case EBADF: return kErrInvalidHandle;
+    case ENOMEM: return kErrNotEnoughMemory;
+    case EXDEV: return kErrNotSameDevice;
+    case EBUSY:
+    case ETXTBSY: return kErrSharingViolation;
+    case EAGAIN:
+    case EDEADLK: return kErrLockViolation;
+    case EEXIST: return kErrFileExists;
+    case EINVAL: return kErrInvalidParameter;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kErrDiskFull;
+    case ENOTEMPTY: return kErrDirNotEmpty;
+    case ENOSYS:
+    case EOPNOTSUPP: return kErrInvalidFunction;
+    default: return kErrGenFailure;
+  }
+}
+
+namespace {
+
+int LastError() { return WinErrorFromErrno(errno); }
+
+LocalTime FromTimeT(time_t secs) {
+  struct tm tm{};
+  localtime_r(&secs, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+  t.msec = 0;
+  t.dayOfWeek = tm.tm_wday;
+  return t;
+}
+
+time_t ToTimeT(const LocalTime& t) {
+  struct tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+void FillInfo(const struct stat& st, FsFileInfo& info) {
+  info.isDir = S_ISDIR(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
+  info.ownerWritable = (st.st_mode & S_IWUSR) != 0;
+  info.size = static_cast<int64_t>(st.st_size);
+  info.mtime = FromTimeT(st.st_mtim.tv_sec);
+}
+
+// Copies the contents of one open file into another; 0 when every byte
+// arrived.
+int CopyContents(int in, int out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) return 0;
+    size_t put = 0;
+    int err = FsWrite(out, buf, static_cast<size_t>(n), put);
+    if (err) return err;
+  }
+}
+
+// A move across file systems: copy, check the copy, then remove the source.
+// The destination is made new (never replacing) unless replace is set, in
+// which case the copy goes to a temporary name beside it first.
+int CopyAcrossDevices(const std::string& from, const std::string& to, bool replace) {
+  struct stat src;
+  if (stat(from.c_str(), &src) != 0) return LastError();
+  if (!S_ISREG(src.st_mode)) return kErrNotSameDevice;
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return LastError();
+  std::string target = replace ? to + ".korvix-move-" + std::to_string(getpid()) : to;
+  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, src.st_mode & 07777);
+  if (out < 0) {
+    int err = LastError();
+    close(in);
+    return err;
+  }
+  int err = CopyContents(in, out);
+  struct stat dst;
+  if (!err && fstat(out, &dst) != 0) err = LastError();
+  if (!err && dst.st_size != src.st_size) err = kErrDiskFull;
+  if (!err) {
+    struct timespec times[2] = {src.st_atim, src.st_mtim};
+    futimens(out, times);
+  }
+  close(in);
+  if (close(out) != 0 && !err) err = LastError();
+  if (!err && replace && rename(target.c_str(), to.c_str()) != 0) err = LastError();
+  if (err) {
+    unlink(target.c_str());
+    return err;
+  }
+  if (unlink(from.c_str()) != 0) return LastError();
+  return 0;
+}
+
+}  // namespace
+
+int FsOpenHost(const std::string& host, const FsOpenOptions& opt, int& fd, bool* created) {
+  fd = -1;
+  if (created) *created = false;
+  int flags = O_CLOEXEC;
+  switch (opt.access) {
+    case kFsRead: flags |= O_RDONLY; break;
+    case kFsWrite: flags |= O_WRONLY; break;
+    default: flags |= O_RDWR; break;
+  }
+  if (opt.append) flags |= O_APPEND;
+  const mode_t mode = 0666;  // narrowed by the umask, as the sysop set it
+  switch (opt.create) {
+    case FsCreate::OpenExisting:
+      fd = open(host.c_str(), flags);
+      break;
+    case FsCreate::CreateAlways:
+      fd = open(host.c_str(), flags | O_CREAT | O_TRUNC, mode);
+      if (fd >= 0 && created) *created = true;
+      break;
+    case FsCreate::CreateNew:
+      fd = open(host.c_str(), flags | O_CREAT | O_EXCL, mode);
+      if (fd >= 0 && created) *created = true;
+      break;
+    case FsCreate::OpenAlways:
+      // First without O_CREAT so that "created" is known; a file another
+      // node makes in between is simply opened (never truncated).
+      for (int tries = 0; tries < 4 && fd < 0; ++tries) {
+        fd = open(host.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT) break;
+        fd = open(host.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (fd >= 0) {
+          if (created) *created = true;
+          break;
+        }
+        if (errno != EEXIST) break;
+      }
+      break;
+  }
+  if (fd < 0) return LastError();
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    fd = -1;
+    return kErrAccessDenied;
+  }
+  return 0;
+}
+
+int FsOpen(std::string_view path, const FsOpenOptions& opt, int& fd, bool* created) {
+  fd = -1;
+  if (created) *created = false;
+  std::string host;
+  int err = ResolveDosPath(path, host);
+  if (err) return err;
+  return FsOpenHost(host, opt, fd, created);
+}
+
+int FsClose(int fd) {
+  if (fd < 0) return kErrInvalidHandle;
+  // Linux frees the descriptor even when close reports an error (EINTR
+  // included), so the call is never repeated.
+  if (close(fd) != 0 && errno != EINTR) return LastError();
+  return 0;
+}
+
+int FsRead(int fd, void* buf, size_t n, size_t& got) {
+  got = 0;
+  char* p = static_cast<char*>(buf);
+  while (got < n) {
+    ssize_t r = read(fd, p + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int FsWrite(int fd, const void* buf, size_t n, size_t& put) {
+  put = 0;
+  const char* p = static_cast<const char*>(buf);
+  while (put < n) {
+    ssize_t r = write(fd, p + put, n - put);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (r == 0) return kErrDiskFull;
+    put += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int FsSeek(int fd, int64_t offset, int whence, int64_t& pos) {
+  int w = whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;
+  off_t r = lseek(fd, static_cast<off_t>(offset), w);
+  if (r < 0) return LastError();
+  pos = static_cast<int64_t>(r);
+  return 0;
+}
+
+int FsSize(int fd, int64_t& size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return LastError();
+  size = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+int FsSync(int fd) { return fsync(fd) == 0 ? 0 : LastError(); }
+
+int FsTruncate(int fd, int64_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : LastError(); }
+
+int FsGetModTime(int fd, LocalTime& t) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return LastError();
+  t = FromTimeT(st.st_mtim.tv_sec);
+  return 0;
+}
+
+int FsSetModTime(int fd, const LocalTime& t) {
+  time_t secs = ToTimeT(t);
+  if (secs == static_cast<time_t>(-1)) return kErrInvalidParameter;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = secs;
+  times[1].tv_nsec = 0;
+  return futimens(fd, times) == 0 ? 0 : LastError();
+}
+
+int FsCopyModTime(int fromFd, int toFd) {
+  struct stat st;
+  if (fstat(fromFd, &st) != 0) return LastError();
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = st.st_mtim;
+  return futimens(toFd, times) == 0 ? 0 : LastError();
+}
+
+int FsLockRange(int fd, uint64_t offset, uint64_t length, bool wait) {
+  if (fd < 0) return kErrInvalidHandle;
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0) return LastError();
+  if ((fl & O_ACCMODE) == O_RDONLY) return kErrAccessDenied;
+  struct flock lk{};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = static_cast<off_t>(offset);
+  lk.l_len = static_cast<off_t>(length);
+  lk.l_pid = 0;  // required for OFD locks
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lk) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return kErrLockViolation;
+    return LastError();
+  }
+}
+
+int FsUnlockRange(int fd, uint64_t offset, uint64_t length) {
+  if (fd < 0) return kErrInvalidHandle;
+  struct flock lk{};
+  lk.l_type = F_UNLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = static_cast<off_t>(offset);
+  lk.l_len = static_cast<off_t>(length);
+  lk.l_pid = 0;
+  return fcntl(fd, F_OFD_SETLK, &lk) == 0 ? 0 : LastError();
+}
+
+int FsRename(std::string_view from, std::string_view to, bool replace) {
+  std::string src, dst;
+  int err = ResolveDosPath(from, src);
+  if (err) return err;
+  err = ResolveDosPath(to, dst);
+  if (err) return err;
+  int r;
+  if (replace) {
+    r = rename(src.c_str(), dst.c_str());
+  } else {
+    r = renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without RENAME_NOREPLACE: link() also refuses an
+      // existing target, then the old name goes.
+      struct stat st;
+      if (lstat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        r = link(src.c_str(), dst.c_str());
+        if (r == 0) unlink(src.c_str());
+      } else if (lstat(dst.c_str(), &st) == 0) {
+        errno = EEXIST;
+        r = -1;
+      } else {
+        r = rename(src.c_str(), dst.c_str());
+      }
+    }
+  }
+  if (r == 0) return 0;
+  if (errno == EXDEV) return CopyAcrossDevices(src, dst, replace);
+  return LastError();
+}
+
+int FsUnlink(std::string_view path) {
+  std::string host;
+  int err = ResolveDosPath(path, host);
+  if (err) return err;
+  return unlink(host.c_str()) == 0 ? 0 : LastError();
+}
+
+int FsMkdir(std::string_view path) {
+  std::string host;
+  int err = ResolveDosPath(path, host);
+  if (err) return err;
+  return mkdir(host.c_str(), 0777) == 0 ? 0 : LastError();
+}
+
+int FsRmdir(std::string_view path) {
+  std::string host;
+  int err = ResolveDosPath(path, host);
+  if (err) return err;
+  return rmdir(host.c_str()) == 0 ? 0 : LastError();
+}
+
+int FsChangeDir(std::string_view path) {
+  std::string host;
+  int err = ResolveDosPath(path, host);
+  if (err) return err;
+  return chdir(host.c_str()) == 0 ? 0 : LastError();
+}
+
+std::string FsCurrentDir() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return {};
+  return buf;
+}
+
+int FsStat(std::string_view path, FsFileInfo& info) {
+  info = FsFileInfo{};
+  std::string host;
+  int err = ResolveDosPath(path, host);
+  if (err) return err;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return LastError();
+  FillInfo(st, info);
+  return 0;
+}
+
+bool FsSameFile(std::string_view a, std::string_view b) {
+  std::string ha, hb;
+  if (ResolveDosPath(a, ha) || ResolveDosPath(b, hb)) return false;
+  struct stat sa, sb;
+  if (stat(ha.c_str(), &sa) != 0 || stat(hb.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries) {
+  entries.clear();
+  std::string host;
+  int err = ResolveDosPath(dir, host);
+  if (err) return err;
+  int dfd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return errno == ENOENT ? kErrPathNotFound : LastError();
+  DIR* d = fdopendir(dfd);
+  if (!d) {
+    int e = LastError();
+    close(dfd);
+    return e;
+  }
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    FsDirEntry entry;
+    entry.name = std::string(name);
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, 0) != 0 && fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    FillInfo(st, entry.info);
+    entries.push_back(std::move(entry));
+  }
+  closedir(d);
+  std::sort(entries.begin(), entries.end(), [](const FsDirEntry& a, const FsDirEntry& b) { return a.name < b.name; });
+  return 0;
+}
+
+int FsDiskFree(std::string_view dir, uint64_t& bytes) {
+  bytes = 0;
+  std::string host;
+  int err = ResolveDosPath(dir.empty() ? std::string_view(".") : dir, host);
+  if (err) return err;
+  struct statvfs sv;
+  if (statvfs(host.c_str(), &sv) != 0) return LastError();
+  bytes = static_cast<uint64_t>(sv.f_bavail) * static_cast<uint64_t>(sv.f_frsize);
+  return 0;
+}
+
+bool FsPathIsInside(const std::string& dirHost, const std::string& host) {
+  char buf[PATH_MAX];
+  if (!realpath(dirHost.c_str(), buf)) return false;
+  std::string dir(buf);
+  std::string full;
+  if (realpath(host.c_str(), buf)) {
+    full = buf;
+  } else {
+    size_t slash = host.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+    std::string leaf = slash == std::string::npos ? host : host.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") return false;
+    if (!realpath(parent.c_str(), buf)) return false;
+    full = std::string(buf) + (std::string(buf) == "/" ? "" : "/") + leaf;
+  }
+  if (dir == "/") return full.size() > 1;
+  return full.size() > dir.size() && full.compare(0, dir.size(), dir) == 0 && full[dir.size()] == '/';
+}
+
+}  // namespace korvix

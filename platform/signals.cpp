@@ -1,0 +1,139 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+namespace korvix {
+
+namespace {
+
+RunTimeErrorReporter gReporter = nullptr;
+std::atomic<int> gInReport{0};
+std::atomic<long> gZoneOffsetSecs{0};
+alignas(16) unsigned char gAltStack[64 * 1024];
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+const int kChildDefaults[] = {SIGPIPE, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTERM, SIGHUP, SIGINT};
+
+uintptr_t FaultAddress(siginfo_t* info, void* uctx) {
+#if defined(__x86_64__)
+  if (uctx) return static_cast<uintptr_t>(static_cast<ucontext_t*>(uctx)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  if (uctx) return static_cast<uintptr_t>(static_cast<ucontext_t*>(uctx)->uc_mcontext.pc);
+#else
+  (void)uctx;
+#endif
+  return info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void* uctx) {
+  int code = sig == SIGFPE ? 200 : 216;
+  if (gInReport.exchange(1) != 0) _exit(code);
+  if (gReporter) gReporter(code, FaultAddress(info, uctx));
+  _exit(code);
+}
+
+}  // namespace
+
+void InstallFatalSignalHandlers(RunTimeErrorReporter reporter) {
+  gReporter = reporter;
+  gInReport = 0;
+  NoteTimeZoneOffset();
+  stack_t ss{};
+  ss.ss_sp = gAltStack;
+  ss.ss_size = sizeof gAltStack;
+  ss.ss_flags = 0;
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa{};
+  sa.sa_sigaction = OnFatalSignal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kFatalSignals) sigaction(s, &sa, nullptr);
+}
+
+void RemoveFatalSignalHandlers() {
+  struct sigaction sa{};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kFatalSignals) sigaction(s, &sa, nullptr);
+  gReporter = nullptr;
+}
+
+void IgnoreSigPipe() {
+  struct sigaction sa{};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
+}
+
+const int* SignalsToResetInChild(size_t& count) {
+  count = sizeof kChildDefaults / sizeof kChildDefaults[0];
+  return kChildDefaults;
+}
+
+void NoteTimeZoneOffset() {
+  time_t now = time(nullptr);
+  struct tm tm{};
+  localtime_r(&now, &tm);
+  gZoneOffsetSecs = tm.tm_gmtoff;
+}
+
+LocalTime AsyncSafeLocalTime() {
+  struct timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  int64_t secs = static_cast<int64_t>(ts.tv_sec) + gZoneOffsetSecs.load();
+  int64_t days = secs / 86400;
+  int64_t rem = secs % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    --days;
+  }
+  LocalTime t;
+  CivilFromDays(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(rem / 3600);
+  t.minute = static_cast<int>(rem / 60 % 60);
+  t.second = static_cast<int>(rem % 60);
+  t.msec = static_cast<int>(ts.tv_nsec / 1000000);
+  t.dayOfWeek = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  return t;
+}
+
+bool SafeWriteAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t r = write(fd, p, n);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool SafeAppendFile(const char* host, const void* data, size_t n) {
+  int fd = open(host, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = SafeWriteAll(fd, data, n);
+  if (close(fd) != 0 && errno != EINTR) ok = false;
+  return ok;
+}
+
+bool SafeReplaceFile(const char* host, const void* data, size_t n) {
+  int fd = open(host, O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = SafeWriteAll(fd, data, n);
+  if (close(fd) != 0 && errno != EINTR) ok = false;
+  return ok;
+}
+
+}  // namespace korvix
