@@ -1,0 +1,170 @@
+// The path resolver under every open, create, find, rename and erase: DOS
+// names against a tree whose on-disk names are in mixed case.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "foundation/dosfile.h"
+#include "foundation/fileobj.h"
+#include "platform/fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvix {
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+// A system tree: C: maps to the temp directory.
+class PathResolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("USERSIDX.BBS", "idx");
+    dir.write("MsgBase/Msghdr.Bbs", "hdr");
+    dir.write("MsgBase/Sub Dir/notes.txt", "n");
+    dir.write("Txt/fdb3.txt", "t");
+    drive = std::make_unique<ScopedEnv>("KORVIX_DRIVE_C", dir.path().c_str());
+  }
+  std::string Host(const std::string& rel) { return dir.path() + "/" + rel; }
+
+  test::TempDir dir;
+  std::unique_ptr<ScopedEnv> drive;
+};
+
+TEST_F(PathResolve, FindsEachComponentWithoutRegardToCase) {
+  struct Case {
+    const char* asked;
+    std::string want;  // relative to the tree
+    int err;
+  } cases[] = {
+      {"C:\\USERSIDX.BBS", "USERSIDX.BBS", 0},
+      {"C:\\usersidx.bbs", "USERSIDX.BBS", 0},
+      {"c:\\UsersIdx.Bbs", "USERSIDX.BBS", 0},
+      {"C:\\MSGBASE\\MSGHDR.BBS", "MsgBase/Msghdr.Bbs", 0},
+      {"C:\\msgbase\\msghdr.bbs", "MsgBase/Msghdr.Bbs", 0},
+      {"C:/msgbase/msghdr.bbs", "MsgBase/Msghdr.Bbs", 0},
+      {"C:\\MSGBASE\\SUB DIR\\NOTES.TXT", "MsgBase/Sub Dir/notes.txt", 0},
+      {"C:\\MSGBASE\\", "MsgBase/", 0},
+      // Trailing dots and blanks go, as Windows drops them.
+      {"C:\\msgbase.\\msghdr.bbs. ", "MsgBase/Msghdr.Bbs", 0},
+      // A missing file keeps the spelling given; a missing directory on the
+      // way is "path not found".
+      {"C:\\MSGBASE\\NEW.DAT", "MsgBase/NEW.DAT", 0},
+      {"C:\\NOSUCH\\MSGHDR.BBS", "NOSUCH/MSGHDR.BBS", kErrPathNotFound},
+      {"C:\\USERSIDX.BBS\\X", "USERSIDX.BBS/X", kErrPathNotFound},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    EXPECT_EQ(ResolveDosPath(c.asked, host), c.err) << c.asked;
+    EXPECT_EQ(host, Host(c.want)) << c.asked;
+  }
+}
+
+TEST_F(PathResolve, OpenCreateFindRenameAndEraseGoThroughIt) {
+  tFileObj f;
+  f.Assign("C:\\MSGBASE\\MSGHDR.BBS");
+  ASSERT_TRUE(f.Open(1));
+  char b[3];
+  EXPECT_EQ(f.BlkRead(b, 3), 3);
+  f.Close();
+
+  // A new file reuses the existing case-variant: no twin appears.
+  f.Assign("C:\\msgbase\\MSGHDR.bbs");
+  ASSERT_TRUE(f.Create(1));
+  f.WriteStr("new");
+  f.Close();
+  EXPECT_EQ(dir.read("MsgBase/Msghdr.Bbs"), "new");
+  EXPECT_FALSE(dir.exists("MsgBase/MSGHDR.bbs"));
+
+  // Otherwise the spelling given is the one made.
+  f.Assign("C:\\MSGBASE\\Fresh.Dat");
+  ASSERT_TRUE(f.Create(1));
+  f.Close();
+  EXPECT_TRUE(dir.exists("MsgBase/Fresh.Dat"));
+
+  SearchRec s;
+  DosFindFirst("C:\\msgbase\\*.BBS", faAnyFile, s);
+  ASSERT_EQ(DosError, 0);
+  EXPECT_EQ(s.Name, "Msghdr.Bbs");
+
+  EXPECT_TRUE(MoveFileByName("C:\\MSGBASE\\FRESH.DAT", "C:\\txt\\Moved.Dat"));
+  EXPECT_TRUE(dir.exists("Txt/Moved.Dat"));
+  EXPECT_TRUE(EraseFile("C:\\TXT\\MOVED.DAT"));
+  EXPECT_FALSE(dir.exists("Txt/Moved.Dat"));
+
+  // A missing middle directory reaches the caller as error 3.
+  f.Assign("C:\\NOSUCH\\FILE.DAT");
+  EXPECT_FALSE(f.Create(1));
+  EXPECT_EQ(f.IOResult(), kErrPathNotFound);
+}
+
+TEST_F(PathResolve, NulIsTheNullDevice) {
+  for (const char* name : {"NUL", "nul", "C:\\MSGBASE\\NUL", "NUL.TXT"}) {
+    std::string host;
+    EXPECT_EQ(ResolveDosPath(name, host), 0);
+    EXPECT_EQ(host, "/dev/null") << name;
+  }
+  tFileObj f;
+  f.Assign("NUL");
+  f.FileMode = kModeWriteDenyNone;
+  ASSERT_TRUE(f.Open(1));
+  EXPECT_EQ(f.BlkWrite("abc", 3), 3);
+}
+
+TEST_F(PathResolve, UnmappedDriveIsTakenBelowTheSystemDirectory) {
+  ScopedEnv noD("KORVIX_DRIVE_D", nullptr);
+  ScopedEnv sys("KORVIX", dir.path().c_str());
+  std::string host;
+  EXPECT_EQ(ResolveDosPath("D:\\TXT\\FDB3.TXT", host), 0);
+  EXPECT_EQ(host, Host("Txt/fdb3.txt"));
+
+  ScopedEnv noSys("KORVIX", nullptr);
+  ScopedEnv ra("RA", (dir.path() + "/MsgBase").c_str());
+  EXPECT_EQ(ResolveDosPath("D:MSGHDR.BBS", host), 0);
+  EXPECT_EQ(host, Host("MsgBase/Msghdr.Bbs"));
+}
+
+TEST_F(PathResolve, RelativePathsStartInTheCurrentDirectory) {
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  std::string host;
+  EXPECT_EQ(ResolveDosPath("txt\\FDB3.TXT", host), 0);
+  EXPECT_EQ(host, "Txt/fdb3.txt");
+  EXPECT_TRUE(FileExist("msgbase\\msghdr.bbs"));
+  ASSERT_EQ(chdir(old), 0);
+}
+
+TEST_F(PathResolve, CP437LettersFoldToo) {
+  dir.write("\x8E" "RGER.TXT", "x");  // CP437 A-umlaut, upper case
+  std::string host;
+  EXPECT_EQ(ResolveDosPath("C:\\\x84rger.txt", host), 0);  // a-umlaut, lower case
+  EXPECT_EQ(host, Host("\x8E" "RGER.TXT"));
+}
+
+TEST(PathResolveInput, EmptyOrNulInsideIsAnInvalidName) {
+  std::string host;
+  EXPECT_EQ(ResolveDosPath("", host), kErrInvalidName);
+  EXPECT_EQ(ResolveDosPath(std::string_view("a\0b", 3), host), kErrInvalidName);
+}
+
+}  // namespace
+}  // namespace korvix
