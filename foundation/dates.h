@@ -9,6 +9,7 @@
 
 namespace korvix {
 
+// Year 1980..2107, the years the packed form can hold.
 struct DosDateTime {
   uint16_t Year = 1980, Month = 1, Day = 1, Hour = 0, Min = 0, Sec = 0;
 };
@@ -38,13 +39,15 @@ void GetDayName(ShortString& s);
 void GetMonthName(int month, ShortString& s);
 
 // ---- DOS forms ----
+// A year outside 1980..2107 packs to 0.
 void PackDosDateTime(const DosDateTime& dt, uint32_t& packed);
 void UnpackDosDateTime(uint32_t packed, DosDateTime& dt);
 uint32_t PackDateTimeStr(const ShortString& date, const ShortString& time);
 void PackedDateStr(uint32_t packed, ShortString& s);
 
-// Two-digit-year rules: messages, files, events, callers (80..99 -> 19xx) and
-// birth dates (00..10 -> 20xx).
+// Two-digit-year rules: messages, files, events, callers (80..99 -> 19xx,
+// 00..79 -> 20xx) and birth dates (00..10 -> 20xx, 11..99 -> 19xx).  A year
+// of 100 or more is taken as already written in full.
 int ExpandYear(int yy);
 int ExpandBirthYear(int yy);
 
@@ -63,6 +66,8 @@ int32_t MinutesUntil(const ShortString& time);
 int32_t MinutesSince(const ShortString& time);
 
 // ---- Unix time ----
+// Hours to add to UTC for the TZ setting (0 when unset or not in the table).
+// Used only by the Unix conversions; wall time comes from the clock.
 int GetTimeZoneOffset();
 uint32_t LocalDateToUnix(int year, int month, int day, int hour, int min, int sec);
 void UnixToLocalDate(uint32_t secs, uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& hour, uint16_t& min,
@@ -71,7 +76,11 @@ uint32_t GetUnixNow();
 bool IsLeapYear(int year);
 
 // ---- Session clock ----
+// Seconds since midnight; on a new day of the month ResetDayTimers runs
+// first.
 int32_t GetCurrentSecs();
+// CurrentDay := today; SessionState.TimeBase and .NextMinuteCharge := the
+// seconds since midnight.
 void ResetDayTimers();
 
 // ---- Tick timers ----

@@ -90,6 +90,9 @@ ShortString EscapeEmsiText(const ShortString& s);
 std::string EscapeEmsiText(const std::string& s);
 ShortString UnescapeEmsiText(const ShortString& s);
 std::string UnescapeEmsiText(const std::string& s);
+// A literal converts to both forms; it takes the short one.
+inline ShortString EscapeEmsiText(const char* s) { return EscapeEmsiText(ShortString(s)); }
+inline ShortString UnescapeEmsiText(const char* s) { return UnescapeEmsiText(ShortString(s)); }
 inline void SetBit(uint8_t& b, int bit) { b = static_cast<uint8_t>(b | (1u << bit)); }
 inline void ClearBit(uint8_t& b, int bit) { b = static_cast<uint8_t>(b & ~(1u << bit)); }
 inline bool ReadBit(uint8_t b, int bit) { return (b >> bit) & 1u; }

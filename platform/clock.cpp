@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <time.h>
 
@@ -39,7 +41,8 @@ class RealClock final : public Clock {
 
   uint64_t MonotonicMs() override {
     struct timespec now = MonotonicNow();
-    int64_t ms = (now.tv_sec - gStart.tv_sec) * 1000LL + (now.tv_nsec - gStart.tv_nsec) / 1000000LL;
+    int64_t ns = (now.tv_sec - gStart.tv_sec) * 1000000000LL + (now.tv_nsec - gStart.tv_nsec);
+    int64_t ms = ns / 1000000LL;
     return ms < 0 ? 0 : static_cast<uint64_t>(ms);
   }
 
@@ -47,7 +50,7 @@ class RealClock final : public Clock {
     struct timespec req;
     req.tv_sec = ms / 1000;
     req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    while (nanosleep(&req, &req) != 0) {
+    while (nanosleep(&req, &req) != 0 && errno == EINTR) {
     }
   }
 };
@@ -62,6 +65,11 @@ Clock& SystemClock() { return gRealClock; }
 Clock& GetClock() { return gCurrent ? *gCurrent : gRealClock; }
 
 void SetClock(Clock* clock) { gCurrent = clock; }
+
+std::string TimeZoneSetting() {
+  const char* tz = std::getenv("TZ");
+  return tz ? std::string(tz) : std::string();
+}
 
 int64_t DaysFromCivil(int year, int month, int day) {
   int64_t y = year - (month <= 2 ? 1 : 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace korvix {
 
@@ -37,8 +38,11 @@ Clock& GetClock();
 // Makes clock the current one; nullptr puts the system clock back.
 void SetClock(Clock* clock);
 
-// 55-ms ticks since process start (Part-style timers count these).
+// 55-ms ticks since process start (the tick timers of the system count these).
 inline uint32_t CurrentTick() { return static_cast<uint32_t>(GetClock().MonotonicMs() / 55); }
+
+// The TZ setting of the environment, empty when it is not set.
+std::string TimeZoneSetting();
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
 int64_t DaysFromCivil(int year, int month, int day);
