@@ -116,6 +116,6 @@ void CreateUniqueDir(const ShortString& baseDir, int32_t nr, ShortString& dir);
 bool IsListedInTextFile(const ShortString& fileName, const ShortString& text, bool wildcards);
 bool CopyFileWithPrompts(const ShortString& source, const ShortString& dest, bool keepDate, bool showErrors);
 void WriteMsgInf(const ShortString& from, const ShortString& to, const ShortString& subject,
-                 const ShortString& msgNr, const ShortString& areaName, bool isPrivate);
+                 int32_t msgNr, const ShortString& areaName, bool isPrivate);
 
 }  // namespace korvix

@@ -11,11 +11,12 @@
 namespace korvix {
 
 // One waiting key: the character, where it came from (0 caller, 1 local
-// console), a spare byte.
+// console), and whether it was stuffed (put in as if typed; stuffed keys
+// never pause or stop output).
 struct KeyEntry {
   uint8_t Ch = 0;
   uint8_t Source = 0;
-  uint8_t Spare = 0;
+  uint8_t Stuffed = 0;
 };
 
 constexpr int kKeyBufferSize = 250;
@@ -84,6 +85,12 @@ extern bool PrinterLogOn;        // -P
 extern bool KeepPortOpen;        // -XC
 extern bool TelnetMode;          // -XT
 extern bool RemoteMonitorOn;     // -XM
+extern int32_t ComHandle;        // -H; -1 = none
+extern int32_t PortOpenDelay;    // -XD, milliseconds; 0
+extern uint8_t ComEngineKind;    // -XE; 1
+extern ShortString MailerCommand;   // -M; empty
+extern ShortString FendBatch;       // -FEND; empty
+extern ShortString StartDirectory;  // -N-1: the directory before the node's own; empty
 extern ShortString CurrentLanguageFile;  // "english.ral"
 extern uint8_t UserAge;          // 0
 extern int32_t UserKbLimit;      // 0
