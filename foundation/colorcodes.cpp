@@ -1,5 +1,7 @@
 #include "foundation/colorcodes.h"
 
+#include <vector>
+
 namespace korvix {
 
 namespace {
@@ -23,21 +25,24 @@ int HexValue(uint8_t c) {
   return -1;
 }
 
-// Backquote macros, walked the way the output interpreter walks them.
-std::string StripMacros(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
+// Walks the backquote macros of a text the way the output interpreter reads
+// them: plain(ch) for every character shown as text, macro(letter, params)
+// for every complete macro.  An unfinished macro at the end and one that
+// grows too long give nothing.
+template <typename Plain, typename Macro>
+void WalkMacros(std::string_view in, Plain plain, Macro macro) {
   size_t i = 0;
   const size_t n = in.size();
   while (i < n) {
     uint8_t c = static_cast<uint8_t>(in[i]);
     if (c != kBackquote) {
-      out.push_back(static_cast<char>(c));
+      plain(c);
       ++i;
       continue;
     }
     // A macro opens at i; collect as the interpreter does.
     size_t j = i + 1;
+    size_t first = j;  // where the letter was stored
     int stored = 0;
     uint8_t letter = 0;
     for (;;) {
@@ -53,30 +58,39 @@ std::string StripMacros(std::string_view in) {
         continue;
       }
       ++stored;
-      if (stored == 1) letter = ch;
+      if (stored == 1) {
+        letter = ch;
+        first = j;
+      }
       if (stored > kMaxMacroChars) {  // too long: dropped with this character
         i = j + 1;
         break;
       }
       if (!IsMacroLetter(letter)) {  // no macro: the backquote is text
-        out.push_back(static_cast<char>(kBackquote));
+        plain(kBackquote);
         i = j;  // this character is read again as text
         break;
       }
-      if (ch == ':') {
-        i = j + 1;
+      if (ch == kBackquote && stored == 1) {
+        // Two backquotes show one, and the second opens the next macro.
+        plain(kBackquote);
+        i = j;
         break;
       }
-      if (ch == kBackquote) {
-        // Ends the macro and is read again, so it opens the next one; the
-        // pair of backquotes shows one backquote.
-        if (stored == 1) out.push_back(static_cast<char>(kBackquote));
-        i = j;
+      if (ch == ':' || ch == kBackquote) {  // a backquote ends it as a colon does
+        macro(letter, in.substr(first + 1, j - first - 1));
+        i = j + 1;
         break;
       }
       ++j;
     }
   }
+}
+
+std::string StripMacros(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  WalkMacros(in, [&](uint8_t c) { out.push_back(static_cast<char>(c)); }, [](uint8_t, std::string_view) {});
   return out;
 }
 
@@ -147,43 +161,48 @@ void StripColorCodesAnsi(std::string& s) { s = Strip(s); }
 size_t VisibleLengthAnsi(std::string_view s) { return Strip(s).size(); }
 
 uint8_t GetFinalAttr(const ShortString& s) {
+  // The text as the interpreter reads it: plain characters, and the colour
+  // macros A, B and F with their numbers (digits only, others skipped).
+  struct Item {
+    bool isMacro;
+    uint8_t ch;  // the character, or the macro letter
+    unsigned number;
+  };
+  std::vector<Item> items;
+  WalkMacros(
+      s.view(), [&](uint8_t c) { items.push_back({false, c, 0}); },
+      [&](uint8_t letter, std::string_view params) {
+        if (letter != 'A' && letter != 'B' && letter != 'F') return;
+        unsigned v = 0;
+        for (char p : params)
+          if (IsDigit(static_cast<uint8_t>(p))) v = (v * 10 + static_cast<unsigned>(p - '0')) & 0xFF;
+        items.push_back({true, letter, v});
+      });
+
   unsigned attr = 3;
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    uint8_t c = s[i];
-    if (c == kCtrlK && i + 1 < n && s[i + 1] == '[') {
-      // Two hex digits; one that is not a hex digit counts as 0.
-      unsigned v = 0;
-      for (size_t k = i + 2; k < i + 4 && k < n; ++k) {
-        int h = HexValue(s[k]);
-        v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
-      }
-      attr = v;
-      i += 4;
-      continue;
-    }
-    if (c == kBackquote && i + 1 < n && (s[i + 1] == 'A' || s[i + 1] == 'B' || s[i + 1] == 'F')) {
-      uint8_t letter = s[i + 1];
-      // The digits up to the ":" that ends the macro (a backquote ends it
-      // too); other characters in between are skipped.
-      unsigned v = 0;
-      size_t k = i + 2;
-      while (k < n && s[k] != ':' && s[k] != kBackquote) {
-        if (IsDigit(s[k])) v = (v * 10 + (s[k] - '0')) & 0xFF;
-        ++k;
-      }
-      if (letter == 'A') {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& it = items[i];
+    if (!it.isMacro) {
+      if (it.ch == kCtrlK && i + 1 < items.size() && !items[i + 1].isMacro && items[i + 1].ch == '[') {
+        // Two hex digits; one that is not a hex digit counts as 0.
+        unsigned v = 0;
+        size_t k = i + 2;
+        for (; k < i + 4 && k < items.size() && !items[k].isMacro; ++k) {
+          int h = HexValue(items[k].ch);
+          v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
+        }
         attr = v;
-      } else if (letter == 'B') {
-        attr = ((v * 16) & 0xFF) | (attr & 15);
-      } else {
-        attr = (v & 143) | (attr & 112);
+        i = k - 1;
       }
-      i = (k < n && s[k] == ':') ? k + 1 : k;
       continue;
     }
-    ++i;
+    if (it.ch == 'A') {
+      attr = it.number;
+    } else if (it.ch == 'B') {
+      attr = ((it.number * 16) & 0xFF) | (attr & 15);
+    } else {
+      attr = (it.number & 143) | (attr & 112);
+    }
   }
   attr &= 0xFF;
   return static_cast<uint8_t>(attr == 0 ? 3 : attr);

@@ -3,9 +3,10 @@
 //
 // What counts as a code here is what the output interpreter consumes:
 //  - a backquote macro: a backquote, an upper-case macro letter (A B C D E F
-//    G H L S U X Y, or a second backquote), parameters and a ":".  A
-//    backquote before any other character is plain text.  Two backquotes
-//    show one backquote and the second one opens a new macro.  An
+//    G H L S U X Y, or a second backquote), parameters and a ":" (or a
+//    backquote, which ends it the same way).  A backquote before any other
+//    character is plain text.  Two backquotes show one backquote and the
+//    second one opens a new macro.  An
 //    unfinished macro at the end of a text is still taken as a code (the
 //    interpreter keeps collecting it with the next text);
 //  - Ctrl-K and the three characters after it; Ctrl-K "!" and the text up to

@@ -34,7 +34,8 @@ const StripCase kStripCases[] = {
     {"`` x", "`` x"},
     {"```", "``"},  // so a run of backquotes shows one fewer
     {"````", "```"},
-    {"`A14`F3:x", "x"},  // a backquote ends a macro and opens the next
+    {"`A14`F3:x", "F3:x"},  // a backquote ends a macro as a colon does
+    {"`A14``F3:x", "x"},
     // Longer than 15 characters after the backquote: dropped, the rest shows.
     {"`X12345678901234567890", "67890"},
     {"`X1234567890123:z", "z"},  // 15 characters with the colon still fit
@@ -89,7 +90,11 @@ TEST(ColorCodes, FinalAttribute) {
       {"`A30:`B2:", 46},    // background keeps the foreground
       {"`A1x2:", 12},       // other characters between letter and colon skipped
       {"`a14:", 3},         // lower case is no macro
-      {"`A14`F2:", 2},      // a backquote ends the number
+      {"`A14`F2:", 14},     // a backquote ends the macro: "F2:" is text
+      {"`A14``F2:", 2},
+      {"`X`A14:", 3},       // likewise after a column code
+      {"`QA`A5:", 5},
+      {"`A5", 3},           // unfinished: not applied yet
       {"\x0b[1F", 0x1F},
       {"\x0b[G1", 0x01},    // a digit that is not hex counts as 0
       {"`A14:\x0b[70", 0x70},
