@@ -26,7 +26,8 @@ int HexValue(uint8_t c) {
 
 int ClampWidth(int width) { return width < 0 ? 0 : (width > 255 ? 255 : width); }
 
-// Code page 437 case pairs beyond ASCII.
+// Code page 437 case pairs beyond ASCII.  0x83 and the other accented
+// letters without a capital in the code page stay as they are.
 constexpr uint8_t kLowerHigh[] = {0x81, 0x82, 0x84, 0x86, 0x87, 0x91, 0x94, 0xA4};
 constexpr uint8_t kUpperHigh[] = {0x9A, 0x90, 0x8E, 0x8F, 0x80, 0x92, 0x99, 0xA5};
 
