@@ -1,0 +1,128 @@
+// The platform file layer: errno mapping, create modes, renames, listings and
+// the inside-a-directory check.
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace korvix {
+namespace {
+
+TEST(FsErrors, ErrnoBecomesTheWindowsNumber) {
+  struct Case {
+    int err;
+    int win;
+  } cases[] = {
+      {0, 0},          {ENOENT, 2},   {ENOTDIR, 3},  {EMFILE, 4},   {ENFILE, 4},     {EACCES, 5},
+      {EPERM, 5},      {EBADF, 6},    {EXDEV, 17},   {EEXIST, 80},  {ENOSPC, 112},   {EAGAIN, 33},
+      {ETXTBSY, 32},   {ENOTEMPTY, 145}, {EIO, 31},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WinErrorFromErrno(c.err), c.win) << c.err;
+}
+
+class Fs : public ::testing::Test {
+ protected:
+  std::string P(const std::string& rel) { return dir.file(rel); }
+  test::TempDir dir;
+};
+
+TEST_F(Fs, CreateModes) {
+  struct Step {
+    FsCreate how;
+    int err;
+    bool created;
+    const char* after;  // contents after writing "new" (nullptr: not opened)
+  } steps[] = {
+      {FsCreate::OpenExisting, kErrFileNotFound, false, nullptr},
+      {FsCreate::OpenAlways, 0, true, "new"},
+      {FsCreate::OpenAlways, 0, false, "new"},   // existing: opened, not truncated
+      {FsCreate::CreateNew, kErrFileExists, false, nullptr},
+      {FsCreate::CreateAlways, 0, true, "new"},  // truncated, then written
+      {FsCreate::OpenExisting, 0, false, "new"},
+  };
+  for (const Step& s : steps) {
+    FsOpenOptions opt;
+    opt.create = s.how;
+    int fd = -1;
+    bool created = true;
+    EXPECT_EQ(FsOpen(P("f.dat"), opt, fd, &created), s.err);
+    EXPECT_EQ(created, s.created);
+    if (s.after) {
+      ASSERT_GE(fd, 0);
+      size_t put = 0;
+      EXPECT_EQ(FsWrite(fd, "new", 3, put), 0);
+      EXPECT_EQ(FsClose(fd), 0);
+      EXPECT_EQ(dir.read("f.dat"), s.after);
+    } else {
+      EXPECT_EQ(fd, -1);
+    }
+  }
+  // Directories are not opened as files.
+  FsOpenOptions ro;
+  ro.access = kFsRead;
+  int fd = -1;
+  EXPECT_EQ(FsOpen(dir.path(), ro, fd), kErrAccessDenied);
+}
+
+TEST_F(Fs, RenameReplacesOnlyWhenAsked) {
+  dir.write("a", "A");
+  dir.write("b", "B");
+  EXPECT_EQ(FsRename(P("a"), P("b"), false), kErrFileExists);
+  EXPECT_EQ(dir.read("b"), "B");
+  EXPECT_EQ(FsRename(P("a"), P("b"), true), 0);
+  EXPECT_EQ(dir.read("b"), "A");
+  EXPECT_FALSE(dir.exists("a"));
+  EXPECT_EQ(FsRename(P("a"), P("c"), false), kErrFileNotFound);
+}
+
+TEST_F(Fs, ListingsAreSortedWithoutDotEntries) {
+  dir.write("b.txt", "bb");
+  dir.write("A.TXT", "a");
+  dir.write("sub/x", "");
+  std::vector<FsDirEntry> e;
+  ASSERT_EQ(FsListDir(dir.path(), e), 0);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].name, "A.TXT");
+  EXPECT_EQ(e[1].name, "b.txt");
+  EXPECT_EQ(e[1].info.size, 2);
+  EXPECT_TRUE(e[2].info.isDir);
+  EXPECT_EQ(FsListDir(P("missing"), e), kErrPathNotFound);
+}
+
+TEST_F(Fs, InsideTheDirectory) {
+  dir.write("area/file", "");
+  dir.write("other/file", "");
+  ASSERT_EQ(symlink(P("other").c_str(), P("area/out").c_str()), 0);
+  std::string area = P("area");
+  EXPECT_TRUE(FsPathIsInside(area, P("area/file")));
+  EXPECT_TRUE(FsPathIsInside(area, P("area/new")));
+  EXPECT_FALSE(FsPathIsInside(area, P("area")));
+  EXPECT_FALSE(FsPathIsInside(area, P("area/../other/file")));
+  EXPECT_FALSE(FsPathIsInside(area, P("area/out/file")));
+  EXPECT_FALSE(FsPathIsInside(area, P("areax/file")));
+}
+
+TEST_F(Fs, WaitingLockGoesThroughOnceFree) {
+  dir.write("l", "0123456789");
+  FsOpenOptions opt;
+  int a = -1, b = -1;
+  ASSERT_EQ(FsOpen(P("l"), opt, a), 0);
+  ASSERT_EQ(FsOpen(P("l"), opt, b), 0);
+  EXPECT_EQ(FsLockRange(a, 2, 3, false), 0);
+  EXPECT_EQ(FsLockRange(b, 4, 1, false), kErrLockViolation);
+  EXPECT_EQ(FsUnlockRange(a, 2, 3), 0);
+  EXPECT_EQ(FsLockRange(b, 4, 1, true), 0);
+  FsClose(a);
+  FsClose(b);
+}
+
+}  // namespace
+}  // namespace korvix
