@@ -22,6 +22,8 @@ FatalErrorWindow* GetFatalErrorWindow();
 
 // The fatal path's lines on the local screen, through the terminal layer.
 // Each hook may be left empty; then that step goes nowhere but the log.
+// Telling the application to terminate goes through Hooks.TerminateApplication
+// (foundation/hooks.h).
 struct FatalScreenHooks {
   // A blank line to the output.
   void (*WriteBlankLine)() = nullptr;
@@ -29,8 +31,6 @@ struct FatalScreenHooks {
   void (*ClearTopRows)(int rows, uint8_t attr) = nullptr;
   // One line on the local console.
   void (*WriteLocalLine)(const ShortString& line) = nullptr;
-  // Tells the application to terminate once the loops have unwound.
-  void (*TerminateApplication)() = nullptr;
   // Whether the program runs as the node (not a tool): the local screen is
   // cleared only then.
   bool (*RunsAsNode)() = nullptr;

@@ -8,6 +8,7 @@
 #include "foundation/dates.h"
 #include "foundation/errors.h"
 #include "foundation/fatal_window.h"
+#include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
@@ -417,7 +418,7 @@ void FatalFileError(const ShortString& msg, const ShortString& fileName, uint16_
 
   FatalFileErrorSeen = true;
   SessionEnded = true;
-  if (FatalScreen.TerminateApplication) FatalScreen.TerminateApplication();
+  if (Hooks.TerminateApplication) Hooks.TerminateApplication();
 }
 
 uint16_t LockBytes(int handle, uint32_t offset, uint32_t length) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/fatal_window.h"
+#include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "foundation/syslog.h"
 #include "tests/support/fake_clock.h"
@@ -269,13 +270,14 @@ TEST_F(FileObjTest, FatalOpenFailureLogsShowsAndEndsTheSession) {
   gLocalLines = &lines;
   gTerminated = 0;
   FatalScreen.WriteLocalLine = [](const ShortString& l) { gLocalLines->push_back(l.str()); };
-  FatalScreen.TerminateApplication = [] { ++gTerminated; };
+  Hooks.TerminateApplication = [] { ++gTerminated; };
 
   tFileObj* f = nullptr;
   EXPECT_EQ(OpenFileObj(f, "CONFIG.RA", 1, kModeReadDenyNone, false, true), kErrFileNotFound);
   CloseFileObj(f);
   SetFatalErrorWindow(nullptr);
   FatalScreen = FatalScreenHooks{};
+  ResetHooks();
 
   std::string log = dir.read("korvix.log");
   EXPECT_NE(log.find("Unable to open file. \"CONFIG.RA\"\r\n"), std::string::npos);
