@@ -7,13 +7,21 @@ namespace korvix {
 
 HookTable Hooks;
 
+void DefaultPumpEvents(uint32_t maxMs) { GetClock().SleepMs(maxMs); }
+
+bool PumpEventsInstalled() {
+  using Fn = void (*)(uint32_t);
+  const Fn* fn = Hooks.PumpEvents.target<Fn>();
+  return !(fn && *fn == &DefaultPumpEvents) && static_cast<bool>(Hooks.PumpEvents);
+}
+
 void ResetHooks() {
   Hooks.CheckSession = [] { return !SessionEnded; };
   Hooks.TerminateCall = [] { SessionEnded = true; };
   Hooks.ResetInactivityTimer = [] {};
   Hooks.TerminateApplication = [] { SessionEnded = true; };
   Hooks.SaveRecordsAtExit = [] {};
-  Hooks.PumpEvents = [](uint32_t maxMs) { GetClock().SleepMs(maxMs); };
+  Hooks.PumpEvents = &DefaultPumpEvents;
   Hooks.RunQuestionnaire = [](const ShortString&, bool, ShortString& result) -> uint16_t {
     result.clear();
     return 103;

@@ -32,7 +32,8 @@ struct HookTable {
   std::function<void()> SaveRecordsAtExit;
   // The event pump: processes the sysop's window and waits at most maxMs for
   // something to happen (a key, caller bytes, a monitor frame).  Default:
-  // waits on the clock seam for maxMs.
+  // DefaultPumpEvents, a wait on the clock seam; the terminal's key waits
+  // wait on the channel and the console themselves while it is installed.
   std::function<void(uint32_t maxMs)> PumpEvents;
 
   // ---- Scripts, programs, display files ----
@@ -72,6 +73,11 @@ struct HookTable {
 
 // The one instance.
 extern HookTable Hooks;
+
+// The pump of a node without a session: waits maxMs on the clock seam.
+void DefaultPumpEvents(uint32_t maxMs);
+// Whether the session has installed its own event pump.
+bool PumpEventsInstalled();
 
 // Puts every entry back to its default.
 void ResetHooks();
