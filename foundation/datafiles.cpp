@@ -575,6 +575,8 @@ bool CopyFileWithPrompts(const ShortString& source, const ShortString& dest, boo
     if (showErrors && DataHooks.ShowFileError) DataHooks.ShowFileError(prompt);
     return false;
   };
+  // Copying a file onto itself would empty it before the first read.
+  if (FsSameFile(source.view(), dest.view())) return fail(54);
   tFileObj* in = nullptr;
   if (OpenFileObj(in, source, 1, kModeReadDenyNone, false, false) != 0) {
     CloseFileObj(in);
