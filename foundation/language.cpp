@@ -62,6 +62,7 @@ uint8_t LanguageObject::ReadByte(uint32_t pos) {
   uint32_t start = pos;
   if (pos + kLangWindowSize > ralFileSize) start = ralFileSize > kWindowBytes ? ralFileSize - kWindowBytes : 0;
   uint32_t count = ralFileSize - start < kWindowBytes ? ralFileSize - start : kWindowBytes;
+  ++windowLoads_;
   SeekFileObj(RalFile, static_cast<int32_t>(start));
   if (ReadFileObj(RalFile, window_, static_cast<uint16_t>(count)) != 0) {
     windowStart_ = -1;

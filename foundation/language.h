@@ -72,10 +72,13 @@ class LanguageObject {
   void ResetWindow() { windowStart_ = -1; }
   // Byte Pos of the open file through the window (0 on a read error).
   uint8_t ReadByte(uint32_t pos);
+  // How often the window was read from the file (for tests of the window).
+  uint32_t WindowLoads() const { return windowLoads_; }
 
  private:
   uint8_t* window_ = nullptr;  // TempRecRec
   int32_t windowStart_ = -1;
+  uint32_t windowLoads_ = 0;
 };
 
 // The one language object (made by the start-up's InitVariables).

@@ -206,6 +206,12 @@ TEST_F(LanguageTest, PromptsAcrossTheEdgeOfTheReadWindowComeOutWhole) {
   for (int n = 1; n <= 200; ++n) ASSERT_EQ(Prompt(static_cast<uint16_t>(n)), texts[n - 1]) << n;
   for (int n = 200; n >= 1; --n) ASSERT_EQ(Prompt(static_cast<uint16_t>(n)), texts[n - 1]) << n;
   for (int n : {1, 200, 82, 83, 81, 164, 163, 2, 199}) ASSERT_EQ(Prompt(static_cast<uint16_t>(n)), texts[n - 1]) << n;
+
+  // Reading on through the file costs one load per window, not one per
+  // prompt: about 41 KB in 16 KB windows.
+  uint32_t before = lang_.WindowLoads();
+  for (int n = 1; n <= 200; ++n) Prompt(static_cast<uint16_t>(n));
+  EXPECT_LE(lang_.WindowLoads() - before, 3u);
 }
 
 TEST_F(LanguageTest, FailedOpensAreLoggedAndLeaveNoPrompts) {
