@@ -1,0 +1,183 @@
+#include "comms/telnet_codec.h"
+
+namespace korvix {
+
+using namespace telnet;
+
+TelnetCodec::TelnetCodec(std::initializer_list<uint8_t> local, std::initializer_list<uint8_t> remote) {
+  for (uint8_t o : local) acceptLocal_.set(o);
+  for (uint8_t o : remote) acceptRemote_.set(o);
+  for (int i = 0; i < 256; ++i) {
+    us_[i] = Q::No;
+    him_[i] = Q::No;
+  }
+}
+
+TelnetCodec TelnetCodec::ForNode() {
+  return TelnetCodec({kBinary, kEcho, kSuppressGoAhead}, {kBinary, kSuppressGoAhead});
+}
+
+void TelnetCodec::Send(std::string& answers, uint8_t verb, uint8_t opt) {
+  answers.push_back(static_cast<char>(IAC));
+  answers.push_back(static_cast<char>(verb));
+  answers.push_back(static_cast<char>(opt));
+}
+
+void TelnetCodec::OfferLocal(uint8_t opt, std::string& answers) {
+  if (us_[opt] != Q::No) return;
+  us_[opt] = Q::WantYes;
+  Send(answers, WILL, opt);
+}
+
+void TelnetCodec::RequestRemote(uint8_t opt, std::string& answers) {
+  if (him_[opt] != Q::No) return;
+  him_[opt] = Q::WantYes;
+  Send(answers, DO, opt);
+}
+
+void TelnetCodec::NodeOffers(std::string& answers) {
+  OfferLocal(kEcho, answers);
+  OfferLocal(kBinary, answers);
+  OfferLocal(kSuppressGoAhead, answers);
+}
+
+void TelnetCodec::ResetParser() {
+  state_ = State::Data;
+  afterCr_ = false;
+}
+
+void TelnetCodec::OnWill(uint8_t opt, std::string& answers) {
+  switch (him_[opt]) {
+    case Q::No:
+      if (acceptRemote_[opt]) {
+        him_[opt] = Q::Yes;
+        Send(answers, DO, opt);
+      } else {
+        Send(answers, DONT, opt);
+      }
+      break;
+    case Q::Yes: break;  // already in force: no second acknowledgement
+    case Q::WantNo: him_[opt] = Q::No; break;
+    case Q::WantYes: him_[opt] = Q::Yes; break;  // the answer to our DO
+  }
+}
+
+void TelnetCodec::OnWont(uint8_t opt, std::string& answers) {
+  switch (him_[opt]) {
+    case Q::No: break;
+    case Q::Yes:
+      him_[opt] = Q::No;
+      Send(answers, DONT, opt);
+      break;
+    case Q::WantNo:
+    case Q::WantYes: him_[opt] = Q::No; break;
+  }
+}
+
+void TelnetCodec::OnDo(uint8_t opt, std::string& answers) {
+  switch (us_[opt]) {
+    case Q::No:
+      if (acceptLocal_[opt]) {
+        us_[opt] = Q::Yes;
+        Send(answers, WILL, opt);
+      } else {
+        Send(answers, WONT, opt);
+      }
+      break;
+    case Q::Yes: break;
+    case Q::WantNo: us_[opt] = Q::No; break;
+    case Q::WantYes: us_[opt] = Q::Yes; break;  // the answer to our WILL
+  }
+}
+
+void TelnetCodec::OnDont(uint8_t opt, std::string& answers) {
+  switch (us_[opt]) {
+    case Q::No: break;
+    case Q::Yes:
+      us_[opt] = Q::No;
+      Send(answers, WONT, opt);
+      break;
+    case Q::WantNo:
+    case Q::WantYes: us_[opt] = Q::No; break;  // the refusal of our WILL
+  }
+}
+
+void TelnetCodec::AfterIac(uint8_t b, uint8_t* data, size_t& n) {
+  switch (b) {
+    case IAC:
+      data[n++] = IAC;
+      afterCr_ = false;
+      state_ = State::Data;
+      break;
+    case WILL: state_ = State::Will; break;
+    case WONT: state_ = State::Wont; break;
+    case DO: state_ = State::Do; break;
+    case DONT: state_ = State::Dont; break;
+    case SB: state_ = State::Sb; break;
+    default: state_ = State::Data; break;  // NOP, GA, AYT and the rest are consumed
+  }
+}
+
+size_t TelnetCodec::Decode(const uint8_t* in, size_t count, uint8_t* data, std::string& answers) {
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t b = in[i];
+    switch (state_) {
+      case State::Data:
+        if (b == IAC) {
+          state_ = State::Iac;
+        } else if (b == 0 && afterCr_ && !RemoteEnabled(kBinary)) {
+          afterCr_ = false;  // CR NUL is a bare CR
+        } else {
+          data[n++] = b;
+          afterCr_ = (b == '\r');
+        }
+        break;
+      case State::Iac:
+        AfterIac(b, data, n);
+        break;
+      case State::Will:
+        OnWill(b, answers);
+        state_ = State::Data;
+        break;
+      case State::Wont:
+        OnWont(b, answers);
+        state_ = State::Data;
+        break;
+      case State::Do:
+        OnDo(b, answers);
+        state_ = State::Data;
+        break;
+      case State::Dont:
+        OnDont(b, answers);
+        state_ = State::Data;
+        break;
+      case State::Sb:
+        if (b == IAC) state_ = State::SbIac;
+        break;
+      case State::SbIac:
+        if (b == SE) {
+          state_ = State::Data;
+        } else if (b == IAC) {
+          state_ = State::Sb;  // an escaped 255 inside the subnegotiation
+        } else {
+          // A command inside an unterminated subnegotiation ends it and is
+          // taken as the command it is.
+          AfterIac(b, data, n);
+        }
+        break;
+    }
+  }
+  return n;
+}
+
+size_t TelnetCodec::Encode(const uint8_t* in, size_t count, uint8_t* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    out[n++] = in[i];
+    if (in[i] == IAC) out[n++] = IAC;
+  }
+  return n;
+}
+
+}  // namespace korvix

@@ -1,0 +1,132 @@
+#include "comms/telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvix {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+
+struct Row {
+  const char* name;
+  bool offered;  // the node's opening offers were sent first
+  Bytes prefix;  // fed whole before the row (state the row starts from)
+  Bytes input;
+  Bytes data;
+  Bytes answers;
+};
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      {"escaped 255", true, {}, {65, IAC, IAC, 66}, {65, 255, 66}, {}},
+      {"DO ECHO acknowledges the offer", true, {}, {IAC, DO, 1}, {}, {}},
+      {"DO ECHO unoffered is accepted", false, {}, {IAC, DO, 1}, {}, {IAC, WILL, 1}},
+      {"DO SGA unoffered is accepted", false, {}, {IAC, DO, 3}, {}, {IAC, WILL, 3}},
+      {"DO SGA acknowledges the offer", true, {}, {IAC, DO, 3}, {}, {}},
+      {"DONT BINARY refuses the offer", true, {}, {IAC, DONT, 0}, {}, {}},
+      {"DONT BINARY in force", true, {IAC, DO, 0}, {IAC, DONT, 0}, {}, {IAC, WONT, 0}},
+      {"DONT of an option that is off", false, {}, {IAC, DONT, 0}, {}, {}},
+      {"repeated DO answered once", false, {}, {IAC, DO, 1, IAC, DO, 1}, {}, {IAC, WILL, 1}},
+      {"DO of an unknown option", true, {}, {IAC, DO, 24}, {}, {IAC, WONT, 24}},
+      {"WILL TTYPE and NAWS with their subnegotiation",
+       true,
+       {},
+       {IAC, WILL, 24, IAC, WILL, 31, IAC, SB, 31, 0, 80, 0, 24, IAC, SE, 'x'},
+       {'x'},
+       {IAC, DONT, 24, IAC, DONT, 31}},
+      {"WILL SGA from the caller", true, {}, {IAC, WILL, 3}, {}, {IAC, DO, 3}},
+      {"WONT of an option in force", true, {IAC, WILL, 3}, {IAC, WONT, 3}, {}, {IAC, DONT, 3}},
+      {"SB holding IAC IAC", true, {}, {IAC, SB, 24, 0, 'a', IAC, IAC, 'b', IAC, SE, 'c'}, {'c'}, {}},
+      {"command ends an unterminated SB", true, {}, {IAC, SB, 24, 'a', IAC, DO, 24, 'z'}, {'z'}, {IAC, WONT, 24}},
+      {"CR NUL is a bare CR", true, {}, {'a', 13, 0, 'b'}, {'a', 13, 'b'}, {}},
+      {"CR LF stays two bytes", true, {}, {13, 10}, {13, 10}, {}},
+      {"NUL not after CR stays", true, {}, {'a', 0, 13, 13, 0}, {'a', 0, 13, 13}, {}},
+      {"CR NUL kept while the caller sends binary", true, {IAC, WILL, 0}, {13, 0}, {13, 0}, {}},
+      {"NOP GA AYT are consumed", true, {}, {'a', IAC, 241, IAC, 249, IAC, 246, 'b'}, {'a', 'b'}, {}},
+      {"IAC at the end", true, {}, {'A', IAC}, {'A'}, {}},
+  };
+  return rows;
+}
+
+TelnetCodec Prepared(const Row& row) {
+  TelnetCodec codec = TelnetCodec::ForNode();
+  std::string scratch;
+  if (row.offered) codec.NodeOffers(scratch);
+  Bytes out(row.prefix.size() + 1);
+  codec.Decode(row.prefix.data(), row.prefix.size(), out.data(), scratch);
+  return codec;
+}
+
+void Feed(TelnetCodec& codec, const Bytes& in, size_t from, size_t to, Bytes& data, std::string& answers) {
+  Bytes out(to - from + 1);
+  size_t n = codec.Decode(in.data() + from, to - from, out.data(), answers);
+  data.insert(data.end(), out.begin(), out.begin() + static_cast<long>(n));
+}
+
+Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(TelnetDecode, EveryRowWholeAndSplitAtEveryByte) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    const size_t n = row.input.size();
+    // Whole, then split once at every position, then one byte at a time.
+    for (size_t cut = 0; cut <= n + 1; ++cut) {
+      TelnetCodec codec = Prepared(row);
+      Bytes data;
+      std::string answers;
+      if (cut <= n) {
+        Feed(codec, row.input, 0, cut, data, answers);
+        Feed(codec, row.input, cut, n, data, answers);
+      } else {
+        for (size_t i = 0; i < n; ++i) Feed(codec, row.input, i, i + 1, data, answers);
+      }
+      EXPECT_EQ(data, row.data) << "cut " << cut;
+      EXPECT_EQ(AsBytes(answers), row.answers) << "cut " << cut;
+    }
+  }
+}
+
+TEST(TelnetDecode, AnIacLeftAtTheEndOfOneReadFinishesInTheNext) {
+  TelnetCodec codec = TelnetCodec::ForNode();
+  std::string answers;
+  Bytes data;
+  Feed(codec, {'A', IAC}, 0, 2, data, answers);
+  Feed(codec, {IAC, 'B', IAC}, 0, 3, data, answers);
+  Feed(codec, {DO, 24}, 0, 2, data, answers);
+  EXPECT_EQ(data, (Bytes{'A', 255, 'B'}));
+  EXPECT_EQ(AsBytes(answers), (Bytes{IAC, WONT, 24}));
+}
+
+TEST(TelnetDecode, OptionStatesFollowTheNegotiation) {
+  TelnetCodec codec = TelnetCodec::ForNode();
+  std::string answers;
+  codec.NodeOffers(answers);
+  EXPECT_EQ(AsBytes(answers), (Bytes{IAC, WILL, 1, IAC, WILL, 0, IAC, WILL, 3}));
+  EXPECT_EQ(codec.LocalState(1), TelnetCodec::Q::WantYes);
+  answers.clear();
+  codec.NodeOffers(answers);  // already asked: nothing twice
+  EXPECT_TRUE(answers.empty());
+  Bytes in = {IAC, DO, 1, IAC, DONT, 0, IAC, DO, 3};
+  Bytes out(in.size());
+  codec.Decode(in.data(), in.size(), out.data(), answers);
+  EXPECT_TRUE(codec.LocalEnabled(1));
+  EXPECT_EQ(codec.LocalState(0), TelnetCodec::Q::No);
+  EXPECT_TRUE(codec.LocalEnabled(3));
+  EXPECT_TRUE(answers.empty());
+}
+
+TEST(TelnetEncode, DoublesEvery255) {
+  const Bytes in = {1, 255, 2, 255, 255};
+  Bytes out(2 * in.size());
+  size_t n = TelnetCodec::Encode(in.data(), in.size(), out.data());
+  out.resize(n);
+  EXPECT_EQ(out, (Bytes{1, 255, 255, 2, 255, 255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace korvix
