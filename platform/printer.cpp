@@ -1,0 +1,192 @@
+#include "platform/printer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+
+extern char** environ;
+
+namespace korvix {
+
+namespace {
+
+// Spoolers that were still running when we stopped waiting for them.
+std::vector<pid_t>& Leftovers() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+void CollectLeftovers() {
+  auto& pids = Leftovers();
+  for (size_t i = 0; i < pids.size();) {
+    int status;
+    pid_t r = waitpid(pids[i], &status, WNOHANG);
+    if (r == pids[i] || (r < 0 && errno == ECHILD)) {
+      pids.erase(pids.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+std::string FindOnPath(const char* name) {
+  const char* path = getenv("PATH");
+  std::string p = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::string dir = p.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string full = dir + "/" + name;
+    struct stat st;
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
+    start = end + 1;
+  }
+  return {};
+}
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+SpoolResult SpoolToPrinter(std::string_view text, std::string* error) {
+  CollectLeftovers();
+  std::string lpr = FindOnPath("lpr");
+  if (lpr.empty()) {
+    SetError(error, "no lpr on the PATH");
+    return SpoolResult::kNoSpooler;
+  }
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) {
+    SetError(error, std::string("pipe: ") + strerror(errno));
+    return SpoolResult::kFailed;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipefd[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // The child gets fds 0-2 only, whatever the node has open without
+  // close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, dflt;
+  sigemptyset(&none);
+  sigemptyset(&dflt);
+  sigaddset(&dflt, SIGPIPE);
+  sigaddset(&dflt, SIGINT);
+  sigaddset(&dflt, SIGQUIT);
+  sigaddset(&dflt, SIGTERM);
+  sigaddset(&dflt, SIGHUP);
+  sigaddset(&dflt, SIGTSTP);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &dflt);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  char arg0[] = "lpr";
+  char* argv[] = {arg0, nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, lpr.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(pipefd[0]);
+  if (rc != 0) {
+    close(pipefd[1]);
+    SetError(error, std::string("lpr: ") + strerror(rc));
+    return SpoolResult::kFailed;
+  }
+
+  // A screen is a few kilobytes: the pipe takes it whole.  A write error
+  // means lpr went away early; its exit status tells the rest.
+  sighandler_t oldPipe = signal(SIGPIPE, SIG_IGN);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(pipefd[1], text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(pipefd[1]);
+  signal(SIGPIPE, oldPipe);
+
+  // Wait for lpr itself (its pidfd becomes readable when it ends), at most
+  // a few seconds; this is a wait on the process, not on the clock, so a
+  // test clock does not hurry it.
+  constexpr int kWaitMs = 5000;
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    struct pollfd p = {pidfd, POLLIN, 0};
+    int r;
+    do {
+      r = poll(&p, 1, kWaitMs);
+    } while (r < 0 && errno == EINTR);
+    close(pidfd);
+  } else {
+    for (int i = 0; i < kWaitMs / 10; ++i) {
+      siginfo_t info = {};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+      poll(nullptr, 0, 10);
+    }
+  }
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) {
+    Leftovers().push_back(pid);  // still busy: it has the job
+    return SpoolResult::kSpooled;
+  }
+  if (r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && done == text.size()) return SpoolResult::kSpooled;
+  if (r != pid) {
+    SetError(error, std::string("waitpid: ") + strerror(errno));
+  } else {
+    SetError(error, WIFEXITED(status) ? "lpr ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                      : std::string("lpr was killed"));
+  }
+  return SpoolResult::kFailed;
+}
+
+bool WriteTextFile(const std::string& path, std::string_view text, bool append, std::string* error) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    SetError(error, path + ": " + strerror(errno));
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetError(error, path + ": " + strerror(n < 0 ? errno : ENOSPC));
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && ok) {
+    SetError(error, path + ": " + strerror(errno));
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace korvix
