@@ -231,6 +231,9 @@ class LineEditor {
     buf_.Insert(ShortString(1, c), pos);
     ++cursor_;
     if (!echo_) return;
+    // A character that takes the cursor past the field is shown by the
+    // scroll that follows, not written beyond the field's edge.
+    if (cursor_ > width_ + 1) return;
     if (atEnd) {
       Text(ShortString(1, EchoForm(pos)));
     } else {
