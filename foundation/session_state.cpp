@@ -57,6 +57,11 @@ ShortString CurrentLanguageFile;
 uint8_t UserAge;
 int32_t UserKbLimit;
 void (*ClientExitHook)();
+ShortString ConnectText;
+uint16_t MonitorBasePort;
+bool FdbCacheOn;
+bool DebugLogOn;
+bool DebugWinOn;
 
 void ResetSessionGlobals() {
   SessionState = SessionStateRec{};
@@ -113,6 +118,11 @@ void ResetSessionGlobals() {
   UserAge = 0;
   UserKbLimit = 0;
   ClientExitHook = nullptr;
+  ConnectText.clear();
+  MonitorBasePort = 8999;
+  FdbCacheOn = true;
+  DebugLogOn = false;
+  DebugWinOn = false;
 }
 
 namespace {

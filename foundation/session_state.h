@@ -96,6 +96,13 @@ extern uint8_t UserAge;          // 0
 extern int32_t UserKbLimit;      // 0
 extern void (*ClientExitHook)(); // none
 
+// ---- Start-up switches of the command line beyond the list above ----
+extern ShortString ConnectText;  // -B: the text after "-B", kept as typed
+extern uint16_t MonitorBasePort; // -XP; 8999 (the remote monitor listens on it + NodeNumber)
+extern bool FdbCacheOn;          // /XNOCACHE clears it; true
+extern bool DebugLogOn;          // /XDEBUGLOG; read by nothing
+extern bool DebugWinOn;          // /XDEBUGWIN; read by nothing
+
 // Puts every switch above and SessionState back to its initial value (tests
 // and the start-up use it).
 void ResetSessionGlobals();
