@@ -213,7 +213,10 @@ void GetYesNoText(bool yes, ShortString& s) {
 void GetLangDayName(bool full, ShortString& s) {
   s.clear();
   int day = GetDayOfWeek();
-  if (LangObj && day >= 0 && day < 7) LangObj->GetPrompt(static_cast<uint16_t>(251 + day), s);
+  if (!LangObj)
+    GetDayName(s);  // the English name, as the clock gives it
+  else if (day >= 0 && day < 7)
+    LangObj->GetPrompt(static_cast<uint16_t>(251 + day), s);
   if (!full) s = s.Copy(1, 3);
 }
 

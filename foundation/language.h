@@ -101,8 +101,8 @@ void GetGenderText(uint8_t sex, bool useLanguage, ShortString& s);
 void GetOnOffText(bool on, ShortString& s);
 // The body of prompt 1 or 2.
 void GetYesNoText(bool yes, ShortString& s);
-// Today's weekday (prompts 251 Sunday .. 257 Saturday); its first 3
-// characters unless Full.
+// Today's weekday (prompts 251 Sunday .. 257 Saturday; the English name
+// without a language object); its first 3 characters unless Full.
 void GetLangDayName(bool full, ShortString& s);
 // The description of date format 1..8 (prompts 477-480, 686-689); 0 or above
 // 8 counts as 1.  Fixed: "DD-MM-YY" ... "DD-Mmm-YYYY".

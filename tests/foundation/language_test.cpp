@@ -330,6 +330,8 @@ TEST_F(LanguageTest, HelpersTakeTheirTextsFromPromptsOrFixedTexts) {
   EXPECT_EQ(s, "Unknown");
   GetDateFormatText(4, true, s);
   EXPECT_EQ(s, "DD-Mmm-YY");
+  GetLangDayName(false, s);
+  EXPECT_EQ(s, "Sun");
 }
 
 TEST_F(LanguageTest, UserDatesInEveryFormat) {
