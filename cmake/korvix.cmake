@@ -17,6 +17,8 @@ endfunction()
 # korvix_tests(<subsystem> DEPS <libs...>)
 # One test program per tests/<subsystem>/*_test.cpp, each linked with the
 # shared test support library, so that a broken test file stops only itself.
+# C++ tests find the trees through the KORVIX_SOURCE_DIR and KORVIX_BUILD_DIR
+# macros (and KORVIX_BUILD in the environment).
 # Python tests (*_test.py) run with /usr/bin/python3 and get the build
 # directory in KORVIX_BUILD.
 function(korvix_tests sub)
@@ -27,12 +29,14 @@ function(korvix_tests sub)
     set(exe test_${sub}_${base})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE korvix_testsupport GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE KORVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                              KORVIX_BUILD_DIR="${PROJECT_BINARY_DIR}")
     foreach(d ${KT_DEPS})
       target_link_libraries(${exe} PRIVATE korvix_${d})
     endforeach()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "KORVIX_BUILD=${PROJECT_BINARY_DIR};KORVIX_SOURCE=${PROJECT_SOURCE_DIR}"
+      PROPERTIES ENVIRONMENT "KORVIX_BUILD=${PROJECT_BINARY_DIR}"
       DISCOVERY_TIMEOUT 60)
   endforeach()
   file(GLOB pys CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.py)
