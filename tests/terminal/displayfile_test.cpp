@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -260,6 +261,56 @@ TEST_F(DisplayFileTest, WithoutLocalScreenTheSysopSeesABoxNamingTheFile) {
   EXPECT_EQ(panelDuring, "Currently showing (AVT/ANS/ASC): welcome");
   EXPECT_EQ(LocalConsole().GetRowText(12).str().substr(0, 26), "the sysop's own row twelve");
   EXPECT_EQ(InfoPanelText().str(), "");
+}
+
+// ---- The starter system's screens ----
+
+TEST_F(DisplayFileTest, TheStarterScreensFitTheCallersScreenBesideTheStatusBar) {
+  // The source tree: from the environment, else from where this file lies.
+  const char* env = std::getenv("KORVIX_SOURCE");
+  std::string source = env ? env : std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/"));
+  config_.TextPath = ShortString(source + "/data/text/");
+  info_.UserInfo.Name = "Maximilian Bartholomew Featherstone";  // as long as a name gets
+  NodeNumber = 7;
+  for (Term term : {Term::Plain, Term::Ansi, Term::Avatar}) {
+    for (const char* name : {"logo", "welcome", "goodbye"}) {
+      SCOPED_TRACE(testing::Message() << TermName(term) << " " << name);
+      SetTerm(term);
+      if (term == Term::Avatar) AnsiOn = true;
+      InitScreen();
+      ResetEmulator();
+      LocalScreenRows = 23;
+      EXPECT_EQ(DisplayFile(name), kDisplayShown);
+      // Nothing scrolled away or wrapped: the screen ends above the status
+      // bar and no line reached the last column.
+      EXPECT_LT(EmuCursorY(), 23);
+      for (int row = 1; row <= 23; ++row) {
+        uint8_t attr = 0, ch = 0;
+        GetBufferCell(ScreenBuffer, 80, row, attr, ch);
+        EXPECT_TRUE(ch == ' ' || ch == 0) << "row " << row;
+      }
+      std::string screen;
+      for (int row = 1; row <= 23; ++row) screen += ScreenRow(row) + "\n";
+      if (std::string(name) == "logo") {
+        EXPECT_NE(screen.find("node 7"), std::string::npos) << screen;
+        continue;
+      }
+      EXPECT_NE(screen.find("Maximilian Bartholomew Featherstone"), std::string::npos) << screen;
+      // The box's right edge stands in one column on every row of it.
+      uint8_t side = term == Term::Plain ? '|' : 0xB3;
+      int edge = 0;
+      for (int row = 1; row <= 23; ++row) {
+        std::string r = ScreenRow(row);
+        size_t first = r.find(static_cast<char>(side));
+        if (first == std::string::npos) continue;
+        int last = static_cast<int>(r.size());
+        if (edge == 0) edge = last;
+        EXPECT_EQ(last, edge) << "row " << row << ": " << r;
+        EXPECT_EQ(static_cast<uint8_t>(r.back()), side) << "row " << row;
+      }
+      EXPECT_GT(edge, 0);
+    }
+  }
 }
 
 // ---- Names from callers, RIPscrip numbers ----

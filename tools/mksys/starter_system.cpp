@@ -10,6 +10,7 @@
 #include "foundation/strings.h"
 #include "foundation/userfile.h"
 #include "platform/fs.h"
+#include "tools/mksys/install_text.h"
 #include "tools/mksys/record_text.h"
 
 namespace korvix::mksys {
@@ -276,7 +277,7 @@ bool BuildStarterSystem(StarterSystem& sys) {
       LoadStarterSettings, MakeSystemDirectories, WriteConfigRa,   WriteConfigKor,
       WriteModemRa,        WriteTelnetKor,        WriteLimitsRa,   WriteLanguageRa,
       WriteLanguageFiles,  WriteEventsRa,         WriteSysInfoBbs, WriteTimeLogBbs,
-      WriteAreaLists,      WriteUserFiles,
+      WriteAreaLists,      WriteUserFiles,        WriteDisplayFiles,
   };
   for (Step step : kSteps)
     if (!step(sys)) return false;
