@@ -96,9 +96,7 @@ void SerialRestoreFlags(int fd, int flags) {
   if (fd >= 0 && flags >= 0) ::fcntl(fd, F_SETFL, flags);
 }
 
-int SerialSetLine(int fd, int32_t baud, char parity, int dataBits) {
-  struct termios t;
-  if (int e = GetAttr(fd, t)) return e;
+int SerialLineAttributes(struct termios& t, int32_t baud, char parity, int dataBits) {
   tcflag_t keepI = t.c_iflag & (IXON | IXOFF | IXANY);
   tcflag_t keepC = t.c_cflag & CRTSCTS;
   ::cfmakeraw(&t);
@@ -119,16 +117,18 @@ int SerialSetLine(int fd, int32_t baud, char parity, int dataBits) {
   }
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  int result = 0;
-  if (baud >= 0) {
-    speed_t code;
-    if (SpeedCode(baud, code)) {
-      ::cfsetispeed(&t, code);
-      ::cfsetospeed(&t, code);
-    } else {
-      result = EINVAL;  // the speed stays as it was, the rest is still set
-    }
-  }
+  if (baud < 0) return 0;
+  speed_t code;
+  if (!SpeedCode(baud, code)) return EINVAL;
+  ::cfsetispeed(&t, code);
+  ::cfsetospeed(&t, code);
+  return 0;
+}
+
+int SerialSetLine(int fd, int32_t baud, char parity, int dataBits) {
+  struct termios t;
+  if (int e = GetAttr(fd, t)) return e;
+  int result = SerialLineAttributes(t, baud, parity, dataBits);
   if (int e = SetAttr(fd, t)) return e;
   return result;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+struct termios;
+
 namespace korvix {
 
 // The device of COM<n>: the value of KORVIX_COM<n>, else /dev/ttyS<n-1>.
@@ -31,6 +33,10 @@ void SerialRestoreFlags(int fd, int flags);
 // keep 8), always one stop bit.  Raw mode, CLOCAL, CREAD, HUPCL off; the flow
 // settings already on the line are kept.  0 or an errno value.
 int SerialSetLine(int fd, int32_t baud, char parity, int dataBits);
+// The settings SerialSetLine writes, applied to t (a pseudo terminal keeps
+// only some of them: it is always 8 bits without parity).  0, or EINVAL
+// when the speed is not in the table (the speed then stays).
+int SerialLineAttributes(struct termios& t, int32_t baud, char parity, int dataBits);
 // The current output speed in bits per second; 0 when unknown.
 int32_t SerialGetSpeed(int fd);
 // Data bits, parity letter and stop bits as the line has them.

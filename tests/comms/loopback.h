@@ -66,7 +66,7 @@ inline void SendAll(int fd, const std::string& s) {
   }
 }
 
-// Reads exactly n bytes (less when the connection ends or nothing comes for
+// Reads (a socket or a tty) exactly n bytes (less when the connection ends or nothing comes for
 // timeoutMs).
 inline std::string RecvExactly(int fd, size_t n, int timeoutMs = 10000) {
   std::string out;
@@ -75,7 +75,7 @@ inline std::string RecvExactly(int fd, size_t n, int timeoutMs = 10000) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) break;
     size_t want = n - out.size() < sizeof buf ? n - out.size() : sizeof buf;
-    ssize_t r = ::recv(fd, buf, want, 0);
+    ssize_t r = ::read(fd, buf, want);
     if (r <= 0) break;
     out.append(buf, static_cast<size_t>(r));
   }
