@@ -299,4 +299,17 @@ const ConsoleKeyBinding* FindConsoleKeyBinding(const ConsoleKey& key) {
   return nullptr;
 }
 
+bool HandleStatusPageKey(const ConsoleKey& key) {
+  const ConsoleKeyBinding* b = FindConsoleKeyBinding(key);
+  if (!b || b->Action != ConsoleAction::StatusPage) return false;
+  ShowStatusBar(b->Arg);
+  return true;
+}
+
+void InstallStatusPageKeys() {
+  TColorConsole& con = LocalConsole();
+  std::function<bool(const ConsoleKey&)> next = con.KeyFilter;
+  con.KeyFilter = [next](const ConsoleKey& key) { return HandleStatusPageKey(key) || (next && next(key)); };
+}
+
 }  // namespace korvix

@@ -120,4 +120,12 @@ const ConsoleKeyBinding* FindConsoleKeyBinding(const ConsoleKey& key);
 // Whether the binding is for this key.
 bool BindingMatches(const ConsoleKeyBinding& binding, const ConsoleKey& key);
 
+// A key bound to a status page (F1..F8) shows that page; true when the key
+// was one of them.  The other bindings are the main window's to act on.
+bool HandleStatusPageKey(const ConsoleKey& key);
+// Puts HandleStatusPageKey in front of the console's key filter (the one
+// already installed sees every other key), so the sysop's function keys
+// select the pages.
+void InstallStatusPageKeys();
+
 }  // namespace korvix

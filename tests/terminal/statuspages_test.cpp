@@ -51,6 +51,7 @@ class StatusPagesTest : public ::testing::Test {
     StatusBarHooks = StatusBarHookTable();
     StatusLine8[0].clear();
     StatusLine8[1].clear();
+    LocalConsole().KeyFilter = nullptr;
     LocalConsole().SetBackend(nullptr);
     LocalConsole().Reset();
     ResetHooks();
@@ -361,6 +362,31 @@ TEST_F(StatusPagesTest, PageNineListsTheConsoleKeyTable) {
   EXPECT_EQ(pages, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(FindConsoleKeyBinding(ConsoleKey{ConsoleKey::kChar, 'C'}), nullptr);
   EXPECT_EQ(FindConsoleKeyBinding(ConsoleKey{ConsoleKey::kExtended, scan::kF1 + 8}), nullptr);
+}
+
+TEST_F(StatusPagesTest, TheFunctionKeysSelectPagesOneToEight) {
+  FillCaller();
+  auto backend = std::make_unique<MemoryConsoleBackend>();
+  MemoryConsoleBackend* keys = backend.get();
+  LocalConsole().SetBackend(std::move(backend));
+  std::vector<int> others;
+  LocalConsole().KeyFilter = [&](const ConsoleKey& k) {
+    others.push_back(k.code);
+    return true;
+  };
+  InstallStatusPageKeys();
+  keys->TypeExtended(scan::kF1 + 2);
+  LocalConsole().PollInput();
+  EXPECT_EQ(ShownStatusPage(), 3);
+  keys->TypeExtended(scan::kF1 + 7);
+  LocalConsole().PollInput();
+  EXPECT_EQ(ShownStatusPage(), 8);
+  // Other keys reach the filter that was there before.
+  keys->TypeExtended(scan::AltLetter('H'));
+  keys->TypeExtended(scan::kF1 + 8);
+  LocalConsole().PollInput();
+  EXPECT_EQ(ShownStatusPage(), 8);
+  EXPECT_EQ(others, (std::vector<int>{scan::AltLetter('H'), scan::kF1 + 8}));
 }
 
 }  // namespace
