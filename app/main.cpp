@@ -1,0 +1,12 @@
+// The node program: one process serves one call on one node.
+#include <string>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "session/startup.h"
+
+int main(int argc, char** argv) {
+  korvix::InstallRuntimeErrorHandlers();
+  std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return korvix::ProgramMain(params);
+}

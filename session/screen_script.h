@@ -1,0 +1,32 @@
+// The list screens that a sysop may lay out in a questionnaire of a fixed
+// name (WHONLINE, LASTCALL): the screen hands the script its start values
+// and a record hook through which the script fetches the list's records.
+// The questionnaire engine fills RunScreenScript in; until then every such
+// script counts as missing and the screens show their built-in lists.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/shortstring.h"
+
+namespace korvix {
+
+// The script's GetRecordInfo: fill Variables[First .. First + 7] (from 1)
+// from record RecordNo (from 1), stepping over records that are not shown,
+// towards the end of the list (Down) or its start.
+using ScreenRecordHook =
+    std::function<void(int32_t recordNo, std::vector<ShortString>& variables, int first, bool down)>;
+
+struct ScreenScriptHookTable {
+  // Runs "NAME /N" with Variables[1..] set as given (index 0 unused); true
+  // when the script ran.  Default: false (no such script).
+  std::function<bool(const ShortString& nameAndOptions, const std::vector<ShortString>& variables,
+                     const ScreenRecordHook& recordHook)>
+      RunScreenScript;
+};
+extern ScreenScriptHookTable ScreenScripts;
+void ResetScreenScripts();
+
+}  // namespace korvix
