@@ -46,6 +46,12 @@ void ComObject::SetFlowControl(bool, bool, bool) {}
 
 void ComObject::WaitForActivity(int ms) { PollFdsTimed(nullptr, 0, ms); }
 
+bool ComObject::OutputDrained() {
+  int32_t inFree, outFree, inUsed, outUsed;
+  GetBufferStatus(inFree, outFree, inUsed, outUsed);
+  return outUsed <= 1;
+}
+
 // ---------------------------------------------------------------------------
 
 BufferedComObject::BufferedComObject() {

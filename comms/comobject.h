@@ -79,6 +79,8 @@ class ComObject {
   // The main thread's wait of one round of a drain or time-out loop: returns
   // when output left, input arrived, or ms milliseconds passed.
   virtual void WaitForActivity(int ms);
+  // Nothing (or the one byte the drain loop allows) waits to go out.
+  virtual bool OutputDrained();
 };
 
 // The active com object; nil in a local session.

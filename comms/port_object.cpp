@@ -310,11 +310,9 @@ void PortObject::DrainOutput(uint16_t ticks) {
   AsyncStatus = 0;
   Timer timer;
   StartTimer(timer, ticks);
-  if (ComPortObj) ComPortObj->FlushOutput(nullptr);
-  // With the caller gone nothing more will leave: the wait ends at once.
-  while (AsyncStatus == 0 && OutBufferUsed() != 0 && ComPortObj && ComPortObj->Carrier() &&
-         !TimeoutOrAbort(timer))
-    Slice();
+  // The wait is the com object's drain, bounded by the ticks and the abort
+  // hook; with the caller gone nothing more will leave, so it ends at once.
+  while (ComPortObj && !ComPortObj->OutputDrained() && ComPortObj->Carrier() && !TimeoutOrAbort(timer)) Slice();
   if (AsyncStatus == status::kTimeout || AsyncStatus == status::kUserAbort) ReportStatus(AsPortStatus(AsyncStatus));
 }
 

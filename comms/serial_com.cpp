@@ -137,6 +137,10 @@ void SerialComObject::SetFlowControl(bool softOut, bool softIn, bool hardware) {
   if (fd_ >= 0) SerialSetFlow(fd_, softOut, softIn, hardware);
 }
 
+bool SerialComObject::OutputDrained() {
+  return BufferedComObject::OutputDrained() && (fd_ < 0 || SerialOutQueue(fd_) == 0);
+}
+
 void SerialComObject::DiscardDriverInput() {
   if (fd_ >= 0) SerialDiscard(fd_, true, false);
 }

@@ -36,6 +36,8 @@ class SerialComObject : public BufferedComObject {
   void ResumeCom(bool reopenIt) override;
   void SetFlowControl(bool softOut, bool softIn, bool hardware) override;
   void CloseAtEndOfCall() override;
+  // Also the driver's transmit queue is empty.
+  bool OutputDrained() override;
 
  protected:
   SerialComObject() = default;
