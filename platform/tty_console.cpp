@@ -32,12 +32,9 @@ TtyConsole* gActive = nullptr;
 volatile sig_atomic_t gTtyFd = -1;
 volatile sig_atomic_t gRedraw = 0;
 struct termios gShellModes;    // the terminal as we found it
-struct termios gProgramModes;  // the terminal as curses set it up
-volatile sig_atomic_t gHaveProgramModes = 0;
+volatile sig_atomic_t gResumed = 0;  // back from a stop: curses must take the terminal again
 char gLeaveSeq[256];  // attributes off, cursor on, keypad off, main screen
 size_t gLeaveLen = 0;
-char gEnterSeq[256];  // the full-screen mode again, keypad on
-size_t gEnterLen = 0;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -58,18 +55,25 @@ void WriteAllRaw(int fd, const char* p, size_t n) {
 }
 
 // Puts the terminal into the state we found it in (async-signal-safe).
+// SIGTTOU is held meanwhile: at a stop the shell may already have taken the
+// terminal back, and the restore must not stop the process half-way.
 void LeaveRaw() {
   int fd = gTtyFd;
   if (fd < 0) return;
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
   if (gLeaveLen) WriteAllRaw(fd, gLeaveSeq, gLeaveLen);
   tcsetattr(fd, TCSADRAIN, &gShellModes);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void EnterRaw() {
-  int fd = gTtyFd;
-  if (fd < 0 || !gHaveProgramModes) return;
-  tcsetattr(fd, TCSADRAIN, &gProgramModes);
-  if (gEnterLen) WriteAllRaw(fd, gEnterSeq, gEnterLen);
+// After a stop the main thread gives curses the terminal back (it sets its
+// modes, screen, keypad and cursor again and redraws everything): signal
+// handlers may not call curses.
+void NoteResumed() {
+  gResumed = 1;
   gRedraw = 1;
 }
 
@@ -119,15 +123,13 @@ void OnStop(int) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(SIGTSTP);  // stops here until SIGCONT
   sigaction(SIGTSTP, &mine, nullptr);
-  EnterRaw();
+  NoteResumed();
   errno = saved;
 }
 
-void OnCont(int) {
-  int saved = errno;
-  EnterRaw();
-  errno = saved;
-}
+// Also after a SIGSTOP, which cannot be caught: whatever the shell did to
+// the terminal meanwhile, the next redraw puts it right.
+void OnCont(int) { NoteResumed(); }
 
 void InstallHandlers() {
   if (gHandlersInstalled) return;
@@ -334,8 +336,7 @@ bool TtyConsole::Start(int callerFd, std::string* why) {
   fd_ = fd;
   gTtyFd = fd;
   gLeaveLen = 0;
-  gEnterLen = 0;
-  gHaveProgramModes = 0;
+  gResumed = 0;
   // Our handlers first, so curses leaves stop and end signals to us.
   InstallHandlers();
 
@@ -398,13 +399,9 @@ bool TtyConsole::Start(int callerFd, std::string* why) {
   AddCap(gLeaveSeq, gLeaveLen, sizeof gLeaveSeq, "cnorm");
   AddCap(gLeaveSeq, gLeaveLen, sizeof gLeaveSeq, "rmkx");
   AddCap(gLeaveSeq, gLeaveLen, sizeof gLeaveSeq, "rmcup");
-  AddCap(gEnterSeq, gEnterLen, sizeof gEnterSeq, "smcup");
-  AddCap(gEnterSeq, gEnterLen, sizeof gEnterSeq, "smkx");
-  AddCap(gEnterSeq, gEnterLen, sizeof gEnterSeq, "civis");
   erase();
   wnoutrefresh(stdscr);
   doupdate();
-  if (tcgetattr(fd, &gProgramModes) == 0) gHaveProgramModes = 1;
 
   static bool atexitDone = false;
   if (!atexitDone) {
@@ -430,7 +427,6 @@ void TtyConsole::Close() {
   // the start, whatever happened in between.
   tcsetattr(fd_, TCSADRAIN, &gShellModes);
   gTtyFd = -1;
-  gHaveProgramModes = 0;
   RemoveHandlers();
   fclose(static_cast<FILE*>(in_));
   fclose(static_cast<FILE*>(out_));
@@ -454,6 +450,13 @@ void TtyConsole::Invalidate() {
 bool TtyConsole::TakeRedrawRequest() {
   if (!open_ || !gRedraw) return false;
   gRedraw = 0;
+  if (gResumed) {
+    // curses still thinks it owns the terminal: let it leave and come back
+    // the ordinary way (the next update sets the program's modes, the
+    // full screen, the keypad and the cursor again).
+    gResumed = 0;
+    endwin();
+  }
   clearok(curscr, TRUE);
   Invalidate();
   return true;

@@ -3,15 +3,22 @@
 // panel rows below, writes the cells it means to show, and logs every key
 // it reads.
 //
-//   tty_demo --script FILE --log FILE --expect FILE --clip FILE
+//   tty_demo --script FILE --log FILE --expect FILE [--clip FILE]
+//            [--glyphs ROW] [--caller-tty]
 //
+// --glyphs puts the 256 characters straight into the virtual screen from
+// row ROW on (four rows of 64), so the control range shows as glyphs.
+// --caller-tty opens /dev/tty as if it were the caller's line, which must
+// keep the program off it.
 // The log gets "ready PID" once the screen is up, then one line per key:
 // "char N", "ext N" (scan code) or "resize".  Keys that act: q ends the
 // program normally, c copies the screen to the clipboard ("copied"), b
 // beeps ("beeped"), u writes more text and shows it ("updated").
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -71,12 +78,21 @@ void Show() {
 
 int main(int argc, char** argv) {
   std::string script, clip;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  int glyphRow = 0;
+  bool callerTty = false;
+  for (int i = 1; i < argc; ++i) {
     std::string opt = argv[i];
-    if (opt == "--script") script = argv[i + 1];
-    else if (opt == "--log") gLog = argv[i + 1];
-    else if (opt == "--expect") gExpect = argv[i + 1];
-    else if (opt == "--clip") clip = argv[i + 1];
+    if (opt == "--caller-tty") {
+      callerTty = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    std::string val = argv[++i];
+    if (opt == "--script") script = val;
+    else if (opt == "--log") gLog = val;
+    else if (opt == "--expect") gExpect = val;
+    else if (opt == "--clip") clip = val;
+    else if (opt == "--glyphs") glyphRow = std::atoi(val.c_str());
   }
   if (script.empty() || gLog.empty() || gExpect.empty()) {
     std::fprintf(stderr, "usage: tty_demo --script FILE --log FILE --expect FILE [--clip FILE]\n");
@@ -86,7 +102,8 @@ int main(int argc, char** argv) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
   std::string why;
-  auto backend = CreateConsoleBackend(ConsoleMode::kTerminal, -1, &why);
+  int callerFd = callerTty ? open("/dev/tty", O_RDWR | O_CLOEXEC) : -1;
+  auto backend = CreateConsoleBackend(ConsoleMode::kTerminal, callerFd, &why);
   if (!backend) {
     Log("no-terminal " + why);
     return 3;
@@ -101,6 +118,11 @@ int main(int argc, char** argv) {
   InitScreen();
   ResetEmulator();
   EmulateString(bytes);
+  if (glyphRow > 0)
+    for (int c = 0; c < 256; ++c) {
+      PutScreenChar(1 + c % 64, glyphRow + c / 64, static_cast<uint8_t>(c));
+      PutScreenAttr(1 + c % 64, glyphRow + c / 64, 0x07);
+    }
 
   con.SetPanelSize(80, 2);
   con.PanelWrite(1, 1, 0x1F, " Status: node 1 \xB3 caller test \xB3 \x01 \x02 \x0D \xDB\xB2\xB1\xB0 ");
