@@ -1,8 +1,8 @@
 """The sysop's terminal, for real: a scripted screen shown by tty_demo inside
 tmux.  What tmux shows must be the virtual screen (and the panel rows below
 it) through the CP437 table, in the 16 colours; keys typed there must come
-back with their codes; the clipboard copy must reach the terminal; a stop,
-a resize and a continue must redraw; and the terminal must be as it was
+back with their codes; the clipboard copy and the bell must reach the
+terminal; a stop and the shell's fg, and a resize, must redraw; and the terminal must be as it was
 after a normal end and after SIGTERM.  The node must not take a terminal
 that is the caller's line, nor one it does not have.
 """
@@ -61,9 +61,12 @@ def wait_for(pred, what, timeout=15.0):
 class Tmux:
     def __init__(self, tmp):
         self.conf = os.path.join(tmp, 'tmux.conf')
+        self.bell = os.path.join(tmp, 'bell-rang')
         with open(self.conf, 'w') as f:
             f.write('set -g default-terminal tmux-256color\nset -g set-clipboard on\n'
-                    'set -g remain-on-exit on\nset -g status off\n')
+                    'set -g remain-on-exit on\nset -g status off\n'
+                    'set -g bell-action any\nset -g monitor-bell on\n'
+                    'set-hook -g alert-bell "run-shell \\"touch %s\\""\n' % self.bell)
         self.env = dict(os.environ, LANG='C.UTF-8')
         self.env.pop('TMUX', None)
 
@@ -321,6 +324,10 @@ def run_all(tmux, tmp):
           'the terminal got the screen as its clipboard (OSC 52)')
     with open(demo.clip, encoding='utf-8') as f:
         check(f.read() == text, 'the clipboard file holds the screen')
+
+    demo.keys('b')
+    wait_for(lambda: demo.logged('beeped'), 'the beep')
+    wait_for(lambda: os.path.exists(tmux.bell), 'the bell to ring on the terminal', timeout=5)
 
     # ---- Stop and continue (the shell's fg), resize ----
     os.killpg(os.getpgid(pid), signal.SIGTSTP)
