@@ -10,6 +10,7 @@
 #include "foundation/strings.h"
 #include "foundation/userfile.h"
 #include "platform/fs.h"
+#include "tools/mksys/install_menus.h"
 #include "tools/mksys/install_text.h"
 #include "tools/mksys/record_text.h"
 
@@ -277,7 +278,7 @@ bool BuildStarterSystem(StarterSystem& sys) {
       LoadStarterSettings, MakeSystemDirectories, WriteConfigRa,   WriteConfigKor,
       WriteModemRa,        WriteTelnetKor,        WriteLimitsRa,   WriteLanguageRa,
       WriteLanguageFiles,  WriteEventsRa,         WriteSysInfoBbs, WriteTimeLogBbs,
-      WriteAreaLists,      WriteUserFiles,        WriteDisplayFiles,
+      WriteAreaLists,      WriteUserFiles,        WriteDisplayFiles, WriteMenuFiles,
   };
   for (Step step : kSteps)
     if (!step(sys)) return false;

@@ -1,0 +1,434 @@
+#include "foundation/menu_records.h"
+
+#include <cstring>
+#include <vector>
+
+namespace korvix {
+namespace {
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Splits a line into words and quoted texts.
+bool Tokenize(std::string_view line, std::vector<Token>& out, std::string& error) {
+  out.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    Token t;
+    if (c == '"') {
+      t.quoted = true;
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char d = line[i];
+        if (d == '"') {
+          closed = true;
+          ++i;
+          break;
+        }
+        if (d == '\\') {
+          int hi = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
+          int lo = i + 3 < line.size() ? HexDigit(line[i + 3]) : -1;
+          if (i + 1 >= line.size() || line[i + 1] != 'x' || hi < 0 || lo < 0) {
+            error = "a backslash must start \\xNN";
+            return false;
+          }
+          t.text.push_back(static_cast<char>(hi * 16 + lo));
+          i += 4;
+          continue;
+        }
+        if (static_cast<unsigned char>(d) < 32 || static_cast<unsigned char>(d) > 126) {
+          error = "a byte outside printable ASCII must be written \\xNN";
+          return false;
+        }
+        t.text.push_back(d);
+        ++i;
+      }
+      if (!closed) {
+        error = "a text without its closing quote";
+        return false;
+      }
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t.text.push_back(line[i++]);
+    }
+    out.push_back(std::move(t));
+  }
+  return true;
+}
+
+bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t& v) {
+  if (s.empty() || s.size() > 11) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '-') {
+    neg = true;
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  int64_t n = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    n = n * 10 + (s[i] - '0');
+  }
+  v = neg ? -n : n;
+  return v >= lo && v <= hi;
+}
+
+// "HH:MM" as minutes after midnight (00:00 to 23:59).
+bool ParseClock(const std::string& s, int& minutes) {
+  size_t colon = s.find(':');
+  if (colon == std::string::npos) return false;
+  int64_t h = 0, m = 0;
+  if (!ParseNumber(s.substr(0, colon), 0, 23, h) || !ParseNumber(s.substr(colon + 1), 0, 59, m)) return false;
+  minutes = static_cast<int>(h * 60 + m);
+  return true;
+}
+
+// "all", "none" or a list of numbers and ranges ("1-5,7") of 0..255.
+bool ParseNumberSet(const std::string& s, ByteArray<32>& set) {
+  std::memset(set.b, 0, sizeof set.b);
+  if (s == "all") {
+    std::memset(set.b, 0xFF, sizeof set.b);
+    return true;
+  }
+  if (s == "none") return true;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find(',', start);
+    if (end == std::string::npos) end = s.size();
+    std::string part = s.substr(start, end - start);
+    size_t dash = part.find('-');
+    int64_t a = 0, b = 0;
+    if (dash == std::string::npos) {
+      if (!ParseNumber(part, 0, 255, a)) return false;
+      b = a;
+    } else if (!ParseNumber(part.substr(0, dash), 0, 255, a) || !ParseNumber(part.substr(dash + 1), 0, 255, b) ||
+               b < a) {
+      return false;
+    }
+    for (int64_t n = a; n <= b; ++n) set.b[n / 8] = static_cast<uint8_t>(set.b[n / 8] | (1u << (n % 8)));
+    start = end + 1;
+  }
+  return true;
+}
+
+// A flag list such as "A1B2" (letters A-D in any case, digits 1-8) as a set.
+bool ParseFlagList(const std::string& s, ByteArray<4>& flags) {
+  std::memset(flags.b, 0, sizeof flags.b);
+  if (s.size() % 2 != 0) return false;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    char l = s[i];
+    if (l >= 'a' && l <= 'd') l = static_cast<char>(l - 32);
+    if (l < 'A' || l > 'D' || s[i + 1] < '1' || s[i + 1] > '8') return false;
+    flags.b[l - 'A'] = static_cast<uint8_t>(flags.b[l - 'A'] | (1u << (s[i + 1] - '1')));
+  }
+  return true;
+}
+
+const char* const kDayNames[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+
+bool ParseDays(const std::string& s, bool (&days)[7]) {
+  for (bool& d : days) d = false;
+  if (s == "all") {
+    for (bool& d : days) d = true;
+    return true;
+  }
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find(',', start);
+    if (end == std::string::npos) end = s.size();
+    std::string part = s.substr(start, end - start);
+    int found = -1;
+    for (int d = 0; d < 7; ++d)
+      if (part == kDayNames[d]) found = d;
+    if (found < 0) return false;
+    days[found] = true;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The defaults of a new item: open to everybody everywhere, all day.
+void OpenItem(MenuRec& r) {
+  ZeroRecord(r);
+  std::memset(r.Access.Nodes.b, 0xFF, sizeof r.Access.Nodes.b);
+  std::memset(r.Access.Groups.b, 0xFF, sizeof r.Access.Groups.b);
+  for (int d = 0; d < 7; ++d) {
+    r.Access.TimeStart[d] = 0;
+    r.Access.TimeEnd[d] = 1439;
+  }
+}
+
+class MenuCompiler {
+ public:
+  bool Compile(std::string_view source, std::string& mnu, std::string& mlb, std::string& error) {
+    size_t pos = 0;
+    int lineNo = 0;
+    while (pos <= source.size()) {
+      size_t nl = source.find('\n', pos);
+      if (nl == std::string_view::npos) nl = source.size();
+      std::string_view line = source.substr(pos, nl - pos);
+      ++lineNo;
+      pos = nl + 1;
+      if (!Line(line, error)) {
+        error = "line " + std::to_string(lineNo) + ": " + error;
+        return false;
+      }
+      if (nl == source.size()) break;
+    }
+    if (!haveMenu_) {
+      error = "no \"menu\" line";
+      return false;
+    }
+    mnu.assign(reinterpret_cast<const char*>(records_.data()), records_.size() * sizeof(MenuRec));
+    mlb.clear();
+    if (anyBar_) mlb.assign(reinterpret_cast<const char*>(bars_.data()), bars_.size() * sizeof(LbarRec));
+    return true;
+  }
+
+ private:
+  bool Line(std::string_view raw, std::string& error) {
+    std::vector<Token> t;
+    if (!Tokenize(raw, t, error)) return false;
+    if (t.empty() || (!t[0].quoted && t[0].text[0] == '#')) return true;
+    if (t[0].quoted) {
+      error = "a line starts with a keyword";
+      return false;
+    }
+    const std::string& key = t[0].text;
+    size_t args = t.size() - 1;
+    auto word = [&](size_t i) -> const std::string& { return t[i].text; };
+    auto need = [&](size_t lo, size_t hi) {
+      if (args < lo || args > hi) {
+        error = "\"" + key + "\" takes " + (lo == hi ? std::to_string(lo) : std::to_string(lo) + " to " +
+                                                                               std::to_string(hi)) +
+                " value" + (hi == 1 ? "" : "s");
+        return false;
+      }
+      return true;
+    };
+    auto text = [&](size_t i, PStr<135>& field) {
+      if (!t[i].quoted) {
+        error = "\"" + key + "\" takes a text in double quotes";
+        return false;
+      }
+      if (t[i].text.size() > 135) {
+        error = "a text of more than 135 characters";
+        return false;
+      }
+      field = ShortString(t[i].text);
+      return true;
+    };
+    auto number = [&](size_t i, int64_t lo, int64_t hi, int64_t& v) {
+      if (t[i].quoted || !ParseNumber(t[i].text, lo, hi, v)) {
+        error = "\"" + key + "\" takes a number from " + std::to_string(lo) + " to " + std::to_string(hi);
+        return false;
+      }
+      return true;
+    };
+    auto colours = [&](uint8_t& fg, uint8_t& bg) {
+      int64_t f = 0, b = 0;
+      if (!need(2, 2) || !number(1, 0, 15, f) || !number(2, 0, 15, b)) return false;
+      fg = static_cast<uint8_t>(f);
+      bg = static_cast<uint8_t>(b);
+      return true;
+    };
+
+    if (key == "menu") {
+      if (haveMenu_) {
+        error = "a second \"menu\" line";
+        return false;
+      }
+      if (!need(0, 0)) return false;
+      haveMenu_ = true;
+      records_.emplace_back();
+      ZeroRecord(records_.back());
+      bars_.emplace_back();
+      ZeroRecord(bars_.back());
+      return true;
+    }
+    if (!haveMenu_) {
+      error = "the source starts with a \"menu\" line";
+      return false;
+    }
+    if (key == "item") {
+      if (!need(1, 1)) return false;
+      if (static_cast<int>(records_.size()) >= kMaxMenuRecords) {
+        error = "more items than a menu can hold";
+        return false;
+      }
+      uint8_t hot = 0;
+      const std::string& k = word(1);
+      if (k == "auto") {
+        hot = kMenuAutoKey;
+      } else if (t[1].quoted || k.size() == 1) {
+        if (k.size() != 1) {
+          error = "a hot key is one character";
+          return false;
+        }
+        hot = static_cast<uint8_t>(k[0]);
+      } else if (k.size() == 4 && k[0] == '\\' && k[1] == 'x' && HexDigit(k[2]) >= 0 && HexDigit(k[3]) >= 0) {
+        hot = static_cast<uint8_t>(HexDigit(k[2]) * 16 + HexDigit(k[3]));
+      } else {
+        error = "a hot key is one character, \"auto\" or \\xNN";
+        return false;
+      }
+      if (hot == 0) {
+        error = "a hot key cannot be 0";
+        return false;
+      }
+      records_.emplace_back();
+      OpenItem(records_.back());
+      records_.back().HotKey = hot;
+      bars_.emplace_back();
+      ZeroRecord(bars_.back());
+      return true;
+    }
+
+    MenuRec& r = records_.back();
+    bool isMenu = records_.size() == 1;
+    if (isMenu) {
+      if (key == "prompt") return need(1, 1) && text(1, r.Display);
+      if (key == "options") return need(1, 1) && text(1, r.Data);
+      if (key == "colour") return colours(r.ForeGround, r.BackGround);
+      if (key == "highlight") {
+        uint8_t fg = 0, bg = 0;
+        if (!colours(fg, bg)) return false;
+        r.SetHighlight(fg, bg);
+        return true;
+      }
+      error = "\"" + key + "\" is no setting of the menu";
+      return false;
+    }
+
+    MenuAccessRec& a = r.Access;
+    int64_t v = 0, w = 0;
+    if (key == "type") {
+      if (!need(1, 1) || !number(1, 0, 255, v)) return false;
+      r.Typ = static_cast<uint8_t>(v);
+      return true;
+    }
+    if (key == "text") return need(1, 1) && text(1, r.Display);
+    if (key == "data") return need(1, 1) && text(1, r.Data);
+    if (key == "colour") return colours(r.ForeGround, r.BackGround);
+    if (key == "security") {
+      if (!need(1, 2) || !number(1, 0, 65535, v)) return false;
+      if (args == 2 && !number(2, 0, 65535, w)) return false;
+      a.MinSecurity = static_cast<uint16_t>(v);
+      a.MaxSecurity = static_cast<uint16_t>(args == 2 ? w : 0);
+      return true;
+    }
+    if (key == "flags-on" || key == "flags-off") {
+      if (!need(1, 1)) return false;
+      if (!ParseFlagList(word(1), key == "flags-on" ? a.FlagsOn : a.FlagsOff)) {
+        error = "a flag list is pairs of a letter A-D and a digit 1-8, such as \"A1B2\"";
+        return false;
+      }
+      return true;
+    }
+    if (key == "time-left" || key == "time-used") {
+      if (!need(1, 1) || !number(1, 0, 65535, v)) return false;
+      (key == "time-left" ? a.MinTimeLeft : a.MinTimeUsed) = static_cast<uint16_t>(v);
+      return true;
+    }
+    if (key == "age") {
+      if (!need(1, 1) || !number(1, 0, 255, v)) return false;
+      a.MinAge = static_cast<uint8_t>(v);
+      return true;
+    }
+    if (key == "terminals") {
+      if (!need(1, 3)) return false;
+      a.Terminals = 0;
+      for (size_t i = 1; i <= args; ++i) {
+        if (word(i) == "ansi") a.Terminals |= kMenuTermAnsi;
+        else if (word(i) == "avatar") a.Terminals |= kMenuTermAvatar;
+        else if (word(i) == "rip") a.Terminals |= kMenuTermRip;
+        else {
+          error = "terminals are ansi, avatar and rip";
+          return false;
+        }
+      }
+      return true;
+    }
+    if (key == "speed") {
+      if (!need(1, 2) || !number(1, 0, 4294967295LL, v)) return false;
+      if (args == 2 && !number(2, 0, 4294967295LL, w)) return false;
+      a.MinSpeed = static_cast<uint32_t>(v);
+      a.MaxSpeed = static_cast<uint32_t>(args == 2 ? w : 0);
+      return true;
+    }
+    if (key == "credit" || key == "credit-unless-billed") {
+      if (!need(1, 1) || !number(1, -2147483648LL, 2147483647LL, v)) return false;
+      (key == "credit" ? a.MinCredit : a.MinCreditUnlessBilled) = static_cast<int32_t>(v);
+      return true;
+    }
+    if (key == "nodes" || key == "groups") {
+      if (!need(1, 1)) return false;
+      if (!ParseNumberSet(word(1), key == "nodes" ? a.Nodes : a.Groups)) {
+        error = "\"" + key + "\" takes all, none or numbers and ranges of 0 to 255 such as 1-5,7";
+        return false;
+      }
+      return true;
+    }
+    if (key == "hours") {
+      bool days[7];
+      int from = 0, to = 0;
+      if (!need(3, 3)) return false;
+      if (!ParseDays(word(1), days)) {
+        error = "days are all, or sun, mon, tue, wed, thu, fri, sat separated by commas";
+        return false;
+      }
+      if (!ParseClock(word(2), from) || !ParseClock(word(3), to)) {
+        error = "times are HH:MM from 00:00 to 23:59";
+        return false;
+      }
+      for (int d = 0; d < 7; ++d) {
+        if (!days[d]) continue;
+        a.TimeStart[d] = static_cast<uint16_t>(from);
+        a.TimeEnd[d] = static_cast<uint16_t>(to);
+      }
+      return true;
+    }
+    if (key == "bar") {
+      LbarRec& b = bars_.back();
+      if (!need(4, 4) || !number(1, 1, 80, v) || !number(2, 1, 25, w)) return false;
+      if (!text(3, b.Normal) || !text(4, b.Selected)) return false;
+      b.Column = static_cast<uint8_t>(v);
+      b.Row = static_cast<uint8_t>(w);
+      b.Flags = 1;
+      anyBar_ = true;
+      return true;
+    }
+    error = "\"" + key + "\" is no setting of an item";
+    return false;
+  }
+
+  bool haveMenu_ = false;
+  bool anyBar_ = false;
+  std::vector<MenuRec> records_;
+  std::vector<LbarRec> bars_;
+};
+
+}  // namespace
+
+bool CompileMenuSource(std::string_view source, std::string& mnu, std::string& mlb, std::string& error) {
+  MenuCompiler c;
+  error.clear();
+  return c.Compile(source, mnu, mlb, error);
+}
+
+}  // namespace korvix

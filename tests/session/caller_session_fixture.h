@@ -1,0 +1,77 @@
+// A node in a call with a logged-on caller, for the tests of the limits, the
+// menus and the menu commands: the terminal fixture's scripted channel,
+// console, clock and prompts, plus a scratch directory that is the current
+// directory and holds the system log, the configuration's paths and the
+// modem record.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+
+#include "foundation/datafiles.h"
+#include "foundation/syslog.h"
+#include "foundation/fileobj.h"
+#include "tests/terminal/caller_fixture.h"
+
+namespace korvix::test {
+
+class CallerSession : public CallerFixture {
+ protected:
+  void SetUp() override {
+    CallerFixture::SetUp();
+    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ResetSysLogSettings();
+    ResetDataFileNames();
+    FatalFileErrorSeen = false;
+    SetSysLogFileName(ShortString(dir_.file("korvix.log")));
+    ZeroRecord(modem_);
+    Modem = &modem_;
+    config_.SysPath = (dir_.path() + "/").c_str();
+    config_.MenuPath = (dir_.path() + "/menus/").c_str();
+    config_.TextPath = (dir_.path() + "/text/").c_str();
+    config_.MsgBasePath = (dir_.path() + "/msg/").c_str();
+    config_.SystemName = "Starter BBS";
+    config_.SysopName = "Sam Sysop";
+    config_.NormalFg = 7;
+    LimitsFileName = dir_.file("limits.ra").c_str();
+    UsersRecord& u = info_.UserInfo;
+    u.Name = "Anna Berg";
+    u.Security = 20;
+    u.ScreenLength = 24;
+    info_.MinutesLeft = 40;
+    limits_.Security = 20;
+    limits_.DailyMinutes = 60;
+    NodeNumber = 1;
+    UserLoggedOn = true;
+    Hooks.TerminateCall = [this] {
+      ++terminateCalls;
+      SessionEnded = true;
+    };
+  }
+
+  void TearDown() override {
+    Modem = nullptr;
+    ResetSysLogSettings();
+    ResetDataFileNames();
+    CallerFixture::TearDown();
+    ASSERT_EQ(chdir(oldCwd_), 0);
+  }
+
+  std::string log() const { return dir_.exists("korvix.log") ? dir_.read("korvix.log") : std::string(); }
+
+  // Keys the caller types from now on.
+  void Type(const std::string& keys) { com_.Feed(keys, clock_->MonotonicMs()); }
+
+  // Everything the caller was sent so far, from Mark on.
+  std::string Sent(size_t mark = 0) { return SentSince(mark); }
+
+  ModemRecord modem_;
+  int terminateCalls = 0;
+
+ private:
+  char oldCwd_[4096];
+};
+
+}  // namespace korvix::test
