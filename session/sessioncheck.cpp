@@ -14,6 +14,7 @@
 #include "foundation/syslog.h"
 #include "platform/fs.h"
 #include "session/endcall.h"
+#include "session/useron.h"
 #include "terminal/displayfile.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -105,24 +106,12 @@ void DailyLimitEnding() {
   TerminateCall();
 }
 
+// On-line messages from other nodes: shown with only the node's own codes
+// acting (the lines other callers typed are written as they stand), then the
+// file is emptied under its lock.
 void ShowOnlineMessages() {
-  ShortString name = SemaphoreDir() + "NODE" + NumToStr(NodeNumber) + ".RA";
-  tFileObj* f = nullptr;
-  if (OpenFileObj(f, name, 1, kModeReadDenyNone, false, false) != 0) {
-    CloseFileObj(f);
-    return;
-  }
-  int32_t size = f->FileSize();
-  CloseFileObj(f);
-  if (size <= 0) return;
   SessionState.OnlineMessagesOn = false;
-  DisplayFile(name);
-  if (!EraseFile(name)) {
-    // A file that cannot be erased is emptied, so it is not shown again.
-    tFileObj* g = nullptr;
-    if (OpenFileObj(g, name, 1, kModeReadWriteDenyNone, false, false) == 0) FsTruncate(g->Handle, 0);
-    CloseFileObj(g);
-  }
+  ShowNodeMessages();
   SessionState.OnlineMessagesOn = true;
 }
 
@@ -153,9 +142,15 @@ bool IsEventDue() {
 }
 
 int32_t UpdateTimeLeft() {
-  if (!Exitinfo || Exitinfo->MinutesLeft.get() == 0) return 0;
+  if (!Exitinfo) return 0;
   ExitinfoRecord& x = *Exitinfo;
   int32_t now = GetCurrentSecs();
+  if (x.MinutesLeft.get() == 0) {
+    // The last minute was charged when it began: the caller still has what
+    // is left of it (so the one-minute warning comes), and nothing more is
+    // charged for it.
+    return SessionState.NextMinuteCharge > now ? SessionState.NextMinuteCharge - now : 0;
+  }
   int32_t result = static_cast<int32_t>(x.MinutesLeft.get()) * 60;
   if (SessionState.NextMinuteCharge > now) result += SessionState.NextMinuteCharge - now;
   if (IsEventDue()) EventDue = true;

@@ -24,6 +24,7 @@
 #include "session/call.h"
 #include "session/cmdline.h"
 #include "session/endcall.h"
+#include "session/limits.h"
 #include "session/sessioncheck.h"
 #include "session/useron.h"
 #include "session/windows/main_window.h"
@@ -127,6 +128,8 @@ void InstallSessionHooks() {
   FatalScreen.ClearTopRows = [](int rows, uint8_t attr) { FillLocalArea(1, 1, 80, attr, ' ', rows); };
   FatalScreen.WriteLocalLine = [](const ShortString& line) { LocalWriteLn(line); };
   FatalScreen.RunsAsNode = [] { return true; };
+  InstallLimitsHooks();
+  if (!MainWindowHooks.LockOutUser) MainWindowHooks.LockOutUser = LockOutUser;
 }
 
 bool LanguageAvailable(const LanguageRecord& rec) { return rec.LangAvailable && !rec.LanguageFile.empty(); }

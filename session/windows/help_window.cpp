@@ -79,7 +79,15 @@ std::string THelpScreenForm::Text() {
 
 void THelpScreenForm::ShowModal() {
   if (MainWindowHeadless()) {
-    std::string text = Cp437ToUtf8(Text());
+    // Line ends stay line ends; only the characters go through the code page.
+    std::string text, raw = Text();
+    size_t pos = 0;
+    while (pos < raw.size()) {
+      size_t eol = raw.find('\n', pos);
+      if (eol == std::string::npos) eol = raw.size();
+      text += Cp437ToUtf8(std::string_view(raw).substr(pos, eol - pos)) + "\n";
+      pos = eol + 1;
+    }
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     return;

@@ -1,0 +1,97 @@
+// A scratch node for the session tests: a directory that is the current
+// directory and the system path, the global records allocated as start-up
+// allocates them, the log in the directory, the hook tables and the session
+// state at their start values, and the headless console.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "foundation/config.h"
+#include "foundation/datafiles.h"
+#include "foundation/exitinfo.h"
+#include "foundation/fileobj.h"
+#include "foundation/hooks.h"
+#include "foundation/language.h"
+#include "foundation/session_state.h"
+#include "foundation/syslog.h"
+#include "platform/end_signals.h"
+#include "session/application.h"
+#include "session/call.h"
+#include "session/cmdline.h"
+#include "session/endcall.h"
+#include "session/sessioncheck.h"
+#include "session/startup.h"
+#include "session/useron.h"
+#include "session/windows/main_window.h"
+#include "terminal/console.h"
+#include "terminal/screen.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvix::test {
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldCwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    setenv("KORVIX", dir_.path().c_str(), 1);
+    setenv("KORVIX_HEADLESS", "1", 1);
+    unsetenv("RA");
+    std::filesystem::create_directories(dir_.file("sem"));
+    ResetSessionGlobals();
+    ResetHooks();
+    ResetSessionCheck();
+    ResetEndCall();
+    ResetSessionParts();
+    ResetSysLogSettings();
+    ResetDataFileNames();
+    DataHooks = DataFileHooks{};
+    FatalFileErrorSeen = false;
+    UseEmsOverlay = UseXmsOverlay = LargeOverlayBuffer = true;
+    Application = TApplication{};
+    InitScreen();
+    CreateMainWindowForTest(nullptr);
+    InstallSessionHooks();
+    InitVariables();
+    RaConfig->SysPath = ShortString(dir_.path()) + "/";
+    RaConfig->SemaphorePath = ShortString(dir_.path()) + "/sem/";
+    SetSysLogFileName("test.log");
+    InitDataFileNames();
+    SetSysLogFileName("test.log");
+  }
+
+  void TearDown() override {
+    ReleaseLineClaim();
+    FreeSessionObjects();
+    FreeSessionRecords();
+    RemoveEndSignalHandlers();
+    ResetHooks();
+    std::filesystem::current_path(oldCwd_);
+    unsetenv("KORVIX");
+    unsetenv("KORVIX_HEADLESS");
+  }
+
+  // The English prompts, compiled from the source tree and opened.
+  void OpenEnglish() {
+    std::ifstream in(KORVIX_SOURCE_DIR "/data/lang/english.txt", std::ios::binary);
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string ral, error;
+    ASSERT_TRUE(CompileRalSource(source, ral, error)) << error;
+    dir_.write("english.ral", ral);
+    ASSERT_TRUE(OpenLanguageFile("english.ral"));
+  }
+
+  std::string Log() const { return dir_.exists("test.log") ? dir_.read("test.log") : std::string(); }
+  std::string Sem(const std::string& name) const { return "sem/" + name; }
+
+  TempDir dir_;
+  std::filesystem::path oldCwd_;
+};
+
+}  // namespace korvix::test
