@@ -221,6 +221,9 @@ bool ReadUser(int32_t recNo, UsersRecord& user, bool setSession) {
 void WriteUser(int32_t recNo, const UsersRecord& user) {
   if (recNo < 0) return;
   UserFileLock lock;
+  // An index behind the user file would get a hole of zero keys below
+  // RecNo that no later search repairs: make it whole first.
+  RepairSideFilesLocked(CountFileRecords(UsersName(), sizeof(UsersRecord)));
   UsersRecord disk = ForDisk(user);
   WriteRecordAt(UsersName(), recNo, &disk, sizeof disk);
   UsersIdxRecord idx = IndexRecordOf(user);

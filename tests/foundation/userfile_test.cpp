@@ -114,6 +114,16 @@ TEST_F(UserFileTest, AppendPutsAllThreeRecordsAtTheNewUsersNumber) {
   EXPECT_EQ(SearchUser("newbie"), 2);
 }
 
+TEST_F(UserFileTest, RewritingAUserBehindAShortIndexLeavesNoHole) {
+  WriteUsersOnly({User("Ada"), User("Ben"), User("Cy")});
+  WriteUser(2, User("Cyrus"));
+  auto idx = Index();
+  ASSERT_EQ(idx.size(), 3u);
+  EXPECT_EQ(static_cast<uint32_t>(idx[0].NameCrc.get()), UserNameKey("Ada"));
+  EXPECT_EQ(static_cast<uint32_t>(idx[2].NameCrc.get()), UserNameKey("Cyrus"));
+  EXPECT_EQ(SearchUser("ben"), 1);
+}
+
 TEST_F(UserFileTest, TwoProcessesAppendingAtOnceLoseNobody) {
   constexpr int kEach = 100;
   auto appendMany = [&](const char* prefix) {
