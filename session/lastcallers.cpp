@@ -83,7 +83,8 @@ bool RunLastCallersScript() {
   ScreenRecordHook hook = [recs](int32_t recordNo, std::vector<ShortString>& v, int first, bool down) {
     LastCallRecordInfo(recs, recordNo, v, first, down);
   };
-  return ScreenScripts.RunScreenScript("LASTCALL /N", vars, hook);
+  ShortString result;
+  return ScreenScripts.RunScreenScript("LASTCALL /N", vars, hook, result);
 }
 
 void ShowLastCallers(const ShortString& options) {

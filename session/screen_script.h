@@ -1,6 +1,7 @@
-// The list screens that a sysop may lay out in a questionnaire of a fixed
-// name (WHONLINE, LASTCALL): the screen hands the script its start values
-// and a record hook through which the script fetches the list's records.
+// The screens that a sysop may lay out in a questionnaire of a fixed name
+// (WHONLINE, LASTCALL, DATEDIT): the screen hands the script its start
+// values and, for a list, a record hook through which the script fetches
+// the list's records.
 // The questionnaire engine fills RunScreenScript in; until then every such
 // script counts as missing and the screens show their built-in lists.
 #pragma once
@@ -20,10 +21,11 @@ using ScreenRecordHook =
     std::function<void(int32_t recordNo, std::vector<ShortString>& variables, int first, bool down)>;
 
 struct ScreenScriptHookTable {
-  // Runs "NAME /N" with Variables[1..] set as given (index 0 unused); true
-  // when the script ran.  Default: false (no such script).
+  // Runs "NAME /N" with Variables[1..] set as given (index 0 unused) and
+  // the record hook (may be empty); Result is the script's result text.
+  // True when the script ran.  Default: none (no such script).
   std::function<bool(const ShortString& nameAndOptions, const std::vector<ShortString>& variables,
-                     const ScreenRecordHook& recordHook)>
+                     const ScreenRecordHook& recordHook, ShortString& result)>
       RunScreenScript;
 };
 extern ScreenScriptHookTable ScreenScripts;

@@ -476,7 +476,8 @@ bool RunWhoIsOnlineScript(bool pause) {
     v[static_cast<size_t>(first + 6)] = NumToStr(r.NoCalls.get());
     v[static_cast<size_t>(first + 7)] = NumToStr(i + 1);
   };
-  return ScreenScripts.RunScreenScript("WHONLINE /N", vars, hook);
+  ShortString result;
+  return ScreenScripts.RunScreenScript("WHONLINE /N", vars, hook, result);
 }
 
 void ShowWhoIsOnline(const ShortString& options, bool pause) {

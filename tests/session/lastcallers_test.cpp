@@ -83,7 +83,7 @@ TEST_F(ListsTest, LastCallersScriptCountsAndStepsOverHiddenRecords) {
   std::vector<ShortString> up, down;
   int count = -1;
   ScreenScripts.RunScreenScript = [&](const ShortString& name, const std::vector<ShortString>& vars,
-                                      const ScreenRecordHook& hook) {
+                                      const ScreenRecordHook& hook, ShortString&) {
     EXPECT_EQ(name, "LASTCALL /N");
     count = StrToNum(vars[1]);
     down.assign(10, ShortString());

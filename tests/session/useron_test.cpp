@@ -202,7 +202,7 @@ TEST_F(UseronTest, WhoIsOnlineListsShownRecords) {
   int count = 0;
   std::vector<ShortString> got;
   ScreenScripts.RunScreenScript = [&](const ShortString& name, const std::vector<ShortString>& vars,
-                                      const ScreenRecordHook& hook) {
+                                      const ScreenRecordHook& hook, ShortString&) {
     EXPECT_EQ(name, "WHONLINE /N");
     count = StrToNum(vars[1]);
     std::vector<ShortString> v(20);
