@@ -1,5 +1,7 @@
 #include "comms/telnet_codec.h"
 
+#include <cstring>
+
 namespace korvix {
 
 using namespace telnet;
@@ -121,6 +123,30 @@ void TelnetCodec::AfterIac(uint8_t b, uint8_t* data, size_t& n) {
 size_t TelnetCodec::Decode(const uint8_t* in, size_t count, uint8_t* data, std::string& answers) {
   size_t n = 0;
   for (size_t i = 0; i < count; ++i) {
+    if (state_ == State::Data) {
+      // Plain data goes through in runs: up to the next IAC, less the NUL of
+      // every CR NUL.
+      const uint8_t* seg = in + i;
+      const auto* iac = static_cast<const uint8_t*>(std::memchr(seg, IAC, count - i));
+      const size_t len = iac ? static_cast<size_t>(iac - seg) : count - i;
+      const bool binary = RemoteEnabled(kBinary);
+      size_t k = 0;
+      while (k < len) {
+        const auto* nul = binary ? nullptr : static_cast<const uint8_t*>(std::memchr(seg + k, 0, len - k));
+        const size_t upTo = nul ? static_cast<size_t>(nul - seg) : len;
+        if (upTo > k) {
+          std::memcpy(data + n, seg + k, upTo - k);
+          n += upTo - k;
+          afterCr_ = seg[upTo - 1] == '\r';
+        }
+        if (!nul) break;
+        if (!afterCr_) data[n++] = 0;  // a NUL not after CR is data
+        afterCr_ = false;
+        k = upTo + 1;
+      }
+      i += len;
+      if (i == count) break;
+    }
     uint8_t b = in[i];
     switch (state_) {
       case State::Data:
@@ -173,9 +199,19 @@ size_t TelnetCodec::Decode(const uint8_t* in, size_t count, uint8_t* data, std::
 
 size_t TelnetCodec::Encode(const uint8_t* in, size_t count, uint8_t* out) {
   size_t n = 0;
-  for (size_t i = 0; i < count; ++i) {
-    out[n++] = in[i];
-    if (in[i] == IAC) out[n++] = IAC;
+  const uint8_t* end = in + count;
+  while (in < end) {
+    // Copy the run up to the next 255 at once, then double it.
+    const auto* iac = static_cast<const uint8_t*>(std::memchr(in, IAC, static_cast<size_t>(end - in)));
+    size_t run = static_cast<size_t>((iac ? iac : end) - in);
+    std::memcpy(out + n, in, run);
+    n += run;
+    in += run;
+    if (iac) {
+      out[n++] = IAC;
+      out[n++] = IAC;
+      ++in;
+    }
   }
   return n;
 }

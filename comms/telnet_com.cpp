@@ -1,6 +1,7 @@
 #include "comms/telnet_com.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "comms/sockets.h"
@@ -13,8 +14,8 @@ namespace {
 
 // Bytes taken from the output buffer per round; doubled they fit the wire
 // buffer of the transmit thread.
-constexpr int32_t kSendChunk = 16384;
-constexpr int32_t kRecvChunk = 16384;
+constexpr int32_t kSendChunk = kComBufferSize;
+constexpr int32_t kRecvChunk = kComBufferSize;
 
 }  // namespace
 
@@ -257,11 +258,16 @@ void TelnetComObject::TransmitThread() {
       size_t sent;
       bool all = sendSome(wire.data() + wireOff, wireLen - wireOff, sent);
       wireOff += sent;
+      // Source bytes now wholly out: every byte of the wire is one, except
+      // that a doubled 255 is two wire bytes for one.
       int32_t whole = 0;
       while (wireDone < wireOff) {
-        size_t need = wire[wireDone] == telnet::IAC ? 2 : 1;
-        if (wireDone + need > wireOff) break;
-        wireDone += need;
+        const auto* iac = static_cast<const uint8_t*>(std::memchr(wire.data() + wireDone, telnet::IAC, wireOff - wireDone));
+        size_t upTo = iac ? static_cast<size_t>(iac - wire.data()) : wireOff;
+        whole += static_cast<int32_t>(upTo - wireDone);
+        wireDone = upTo;
+        if (!iac || wireDone + 2 > wireOff) break;
+        wireDone += 2;
         ++whole;
       }
       if (whole > 0 && !chunkPurged) {
