@@ -82,27 +82,28 @@ int32_t RecordCount(const ShortString& path, uint16_t recSize) {
   return n < 0 ? 0 : n;
 }
 
-// Message-area record number in messages.ra kept for code 1, and the file
-// area's for code 2, from the last refresh.
-uint16_t gMsgAreaRecNo = 0;
-uint16_t gFileAreaRecNo = 0;
+// The record numbers in messages.ra and files.ra of the current areas, kept
+// for codes 1 and 2 with the area number they belong to.
+struct AreaRecNo {
+  uint16_t Area = 0;
+  uint16_t RecNo = 0;
+};
+AreaRecNo gMsgAreaRecNo, gFileAreaRecNo;
 
+// The current message area's record, read again when the caller's area is
+// no longer the one it holds.
 void RefreshMessageArea() {
   if (!Exitinfo || !CurMessageRecord) return;
   uint16_t area = Exitinfo->UserInfo.MsgArea;
-  if (area != CurMessageRecord->AreaNum.get() || gMsgAreaRecNo == 0) {
-    if (area != CurMessageRecord->AreaNum.get()) GetMessageRecord(*CurMessageRecord, area, true);
-    gMsgAreaRecNo = GetMsgAreaRecNo(area);
-  }
+  if (area != CurMessageRecord->AreaNum.get()) GetMessageRecord(*CurMessageRecord, area, true);
+  if (gMsgAreaRecNo.Area != area || gMsgAreaRecNo.RecNo == 0) gMsgAreaRecNo = {area, GetMsgAreaRecNo(area)};
 }
 
 void RefreshFileArea() {
   if (!Exitinfo || !CurFilesRecord) return;
   uint16_t area = Exitinfo->UserInfo.FileArea;
-  if (area != CurFilesRecord->AreaNum.get() || gFileAreaRecNo == 0) {
-    if (area != CurFilesRecord->AreaNum.get()) GetFilesRecord(*CurFilesRecord, area, true);
-    gFileAreaRecNo = GetFileAreaRecNo(area);
-  }
+  if (area != CurFilesRecord->AreaNum.get()) GetFilesRecord(*CurFilesRecord, area, true);
+  if (gFileAreaRecNo.Area != area || gFileAreaRecNo.RecNo == 0) gFileAreaRecNo = {area, GetFileAreaRecNo(area)};
 }
 
 // Collecting a Ctrl-F or Ctrl-K code: alignment characters widen the field;
@@ -537,10 +538,10 @@ void GetSysCodeText(uint8_t code, std::string_view params, bool& isNumber, Short
       break;
     }
     case '1':
-      s = Num(gMsgAreaRecNo);
+      s = Num(gMsgAreaRecNo.RecNo);
       break;
     case '2':
-      s = Num(gFileAreaRecNo);
+      s = Num(gFileAreaRecNo.RecNo);
       break;
     case 'A':
       if (info) s = Num(info->SysInfo.TotalCalls.get());

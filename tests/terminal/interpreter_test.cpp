@@ -178,6 +178,34 @@ TEST_F(SysCodeTest, CountsOfTheDataFiles) {
   ResetDataFileNames();
 }
 
+TEST_F(SysCodeTest, TheCurrentAreasFollowTheCallersChoice) {
+  auto areaFile = [](std::initializer_list<std::pair<int, const char*>> areas, auto record) {
+    std::string bytes;
+    for (auto [num, name] : areas) {
+      auto rec = record;
+      ZeroRecord(rec);
+      rec.AreaNum = static_cast<uint16_t>(num);
+      rec.AreaName = name;
+      bytes.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+    }
+    return bytes;
+  };
+  dir_.write("messages.ra", areaFile({{5, "Local chat"}, {9, "Netmail"}}, MessageRecord{}));
+  dir_.write("files.ra", areaFile({{3, "Games"}, {4, "Tools"}, {8, "Docs"}}, FilesRecord{}));
+  MessagesFileName = ShortString(dir_.file("messages.ra"));
+  FilesFileName = ShortString(dir_.file("files.ra"));
+  info_.UserInfo.MsgArea = 9;
+  info_.UserInfo.FileArea = 8;
+  EXPECT_EQ(Out("\x0bY/\x0b" "1 \x0bZ/\x0b" "2"), "Netmail/2 Docs/3");
+  // The area selection loads the new message area itself; the file area is
+  // left to the refresh.
+  GetMessageRecord(msgArea_, 5, true);
+  info_.UserInfo.MsgArea = 5;
+  info_.UserInfo.FileArea = 4;
+  EXPECT_EQ(Out("\x0b" "1 \x0bY \x0b" "2 \x0bZ"), "1 Local chat 2 Tools");
+  ResetDataFileNames();
+}
+
 TEST_F(SysCodeTest, ColourCodeSetsTheLocalAttributeToo) {
   EXPECT_EQ(Out("\x0b[1F"), kEsc + "[0;1;37;44m");
   EXPECT_EQ(LocalConsole().GetTextAttr(), 0x1F);
