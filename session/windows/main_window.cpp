@@ -81,39 +81,32 @@ const char* PagingName(uint8_t state) {
   }
 }
 
-// One row of the bar: items of "Alt-<key> <label>", greyed when disabled.
+// One row of the bar: "Alt+" and then the items, each its key letter (in
+// the key colour) and its label; greyed when the button is disabled.
 class BarRow {
  public:
   explicit BarRow(int row) : row_(row) {
     TColorConsole& con = LocalConsole();
     for (int x = 1; x <= con.PanelCols(); ++x) con.PanelPut(x, row_, kBarAttr, ' ');
+    con.PanelWrite(1, row_, kBarAttr, "Alt+");
   }
-  void Item(const char* key, const ShortString& label, bool enabled) {
+  void Item(uint8_t letter, const ShortString& label, bool enabled) {
     TColorConsole& con = LocalConsole();
-    std::string_view k(key);
-    if (x_ + static_cast<int>(k.size() + label.size()) + 1 > con.PanelCols() + 1) return;
-    con.PanelWrite(x_, row_, enabled ? kBarKeyAttr : kBarOffAttr, k);
-    x_ += static_cast<int>(k.size());
-    con.PanelWrite(x_, row_, enabled ? kBarAttr : kBarOffAttr, (ShortString(" ") + label).view());
-    x_ += static_cast<int>(label.size()) + 2;
+    if (!letter || x_ + 2 + static_cast<int>(label.size()) - 1 > con.PanelCols()) return;
+    con.PanelPut(x_, row_, enabled ? kBarKeyAttr : kBarOffAttr, letter);
+    con.PanelWrite(x_ + 2, row_, enabled ? kBarAttr : kBarOffAttr, label.view());
+    x_ += 2 + static_cast<int>(label.size()) + 1;
   }
-  void Button(ConsoleAction action, const char* label, bool enabled = true) {
-    uint8_t letter = KeyLetterOf(action);
-    if (!letter) return;
-    char key[6] = {'A', 'l', 't', '-', static_cast<char>(letter), 0};
-    Item(key, label, enabled);
+  void Button(ConsoleAction action, const ShortString& label, bool enabled = true) {
+    Item(KeyLetterOf(action), label, enabled);
   }
   void Box(ConsoleAction action, const char* label, bool checked) {
-    ShortString l = ShortString(checked ? "[x] " : "[ ] ") + label;
-    uint8_t letter = KeyLetterOf(action);
-    if (!letter) return;
-    char key[6] = {'A', 'l', 't', '-', static_cast<char>(letter), 0};
-    Item(key, l, true);
+    Item(KeyLetterOf(action), ShortString(checked ? "[x]" : "[ ]") + label, true);
   }
 
  private:
   int row_;
-  int x_ = 1;
+  int x_ = 6;
 };
 
 void DrawBar() {
@@ -138,7 +131,7 @@ void DrawBar() {
   a.Button(ConsoleAction::Lockout, "Lockout", f.LockoutEnabled);
   a.Button(ConsoleAction::EditUser, "Edituser", f.EditUserEnabled);
   a.Button(ConsoleAction::Security, "Security");
-  a.Button(ConsoleAction::Paging, (ShortString("Paging:") + PagingName(ReadPagingState())).str().c_str());
+  a.Button(ConsoleAction::Paging, ShortString("Paging:") + PagingName(ReadPagingState()));
   a.Button(ConsoleAction::Garbage, "Garbage");
   BarRow b(firstKeyRow + 1);
   b.Button(ConsoleAction::PrintScreen, "Print");
@@ -146,8 +139,7 @@ void DrawBar() {
   b.Box(ConsoleAction::Snooping, "Snooping", f.SnoopingChecked);
   b.Box(ConsoleAction::PrinterLogging, "Printer logging", f.PrinterLoggingChecked);
   b.Box(ConsoleAction::StatusBar, "Statusbar", f.StatusbarChecked);
-  char close[6] = {'A', 'l', 't', '-', static_cast<char>(kCloseWindowLetter), 0};
-  b.Item(close, "Close", true);
+  b.Item(kCloseWindowLetter, "Close", true);
 }
 
 void LayOutPanel() {
