@@ -124,7 +124,21 @@ class LineEditor {
     Macro(m);
   }
   void MoveToCursor() {
-    if (echo_) GotoColumn(start_ + cursor_ - 1);
+    if (!echo_) return;
+    int target = start_ + cursor_ - 1;
+    int cur = InOutObj->WhereX();
+    if (target > cur && (AvatarOn || !AnsiOn) && cur >= start_) {
+      // Without ANSI a move to the right is made of blanks, which would wipe
+      // the characters passed over: write those characters again instead.
+      ShortString s;
+      for (int col = cur - start_ + 1; col < cursor_; ++col) {
+        int pos = offset_ + col;
+        s.push_back(pos <= Len() ? EchoForm(pos) : fill_);
+      }
+      Text(s);
+      return;
+    }
+    GotoColumn(target);
   }
 
   void DrawEmptyField() {

@@ -140,6 +140,23 @@ TEST_F(LineInputTest, EditingKeys) {
   }
 }
 
+TEST_F(LineInputTest, MovingRightKeepsTheTextOnTheScreen) {
+  for (Term t : {Term::Plain, Term::Ansi, Term::Avatar}) {
+    SetUp();
+    SetTerm(t);
+    StdOut.Write(Trust::System, "> ");
+    EXPECT_EQ(Edit("abcd\x1b[D\x1b[D\x1b[D\x1b[C\x1b[C\r"), "abcd") << TermName(t);
+    EXPECT_EQ(Shown(), "> abcd") << TermName(t);
+    EXPECT_EQ(InOutObj->WhereX(), 6) << TermName(t);  // on the fourth character
+    // A password field keeps its mask.
+    SetUp();
+    SetTerm(t);
+    config_.InputFillChar = "*";
+    EXPECT_EQ(Edit("pass\x1b[D\x1b[D\x1b[C\r", 10, 10, false, true), "pass") << TermName(t);
+    EXPECT_EQ(Shown(), "****") << TermName(t);
+  }
+}
+
 TEST_F(LineInputTest, OnlyAllowedCharactersAndAutoReturn) {
   com_.Feed("1a2b3");
   ShortString buf;
