@@ -17,11 +17,31 @@ namespace {
 constexpr int32_t kSendChunk = kComBufferSize;
 constexpr int32_t kRecvChunk = kComBufferSize;
 
+// The negotiation of the last socket the node let go of without hanging up.
+// A caller's terminal keeps the options in force across an outside program,
+// so the object that adopts the same socket again carries on with them
+// instead of offering anew (which would, for one, take the caller's binary
+// mode away and drop the NUL of CR NUL from an upload).
+struct KeptNegotiation {
+  uint64_t socket = 0;
+  TelnetCodec codec = TelnetCodec::ForNode();
+};
+KeptNegotiation gKept;
+
 }  // namespace
 
 TelnetComObject::TelnetComObject() : codec_(TelnetCodec::ForNode()) {}
 
-TelnetComObject::~TelnetComObject() { StopComThreads(); }
+TelnetComObject::~TelnetComObject() {
+  StopComThreads();
+  KeepNegotiation();
+}
+
+void TelnetComObject::KeepNegotiation() {
+  if (adopted_ < 0) return;
+  gKept.socket = NetSocketIdentity(adopted_);
+  gKept.codec = codec_;
+}
 
 void TelnetComObject::SetSocketError(const char* what, int code) {
   ShortString s(what);
@@ -53,9 +73,17 @@ void TelnetComObject::OpenHandle(int32_t handle) {
   socket_ = fd;
   adopted_ = fd;
   alive_ = true;
-  std::string offers;
-  codec_.NodeOffers(offers);
-  QueueAnswers(offers);
+  uint64_t identity = NetSocketIdentity(fd);
+  if (identity != 0 && identity == gKept.socket) {
+    codec_ = gKept.codec;
+    codec_.ResetParser();
+  } else {
+    codec_ = TelnetCodec::ForNode();
+    std::string offers;
+    codec_.NodeOffers(offers);
+    QueueAnswers(offers);
+  }
+  gKept.socket = 0;
   InitFailed = !StartComThreads();
 }
 
@@ -94,12 +122,14 @@ void TelnetComObject::Close() {
   // next open; only the end of the call shuts it down.
   StopComThreads();
   socket_ = -1;
+  KeepNegotiation();
 }
 
 void TelnetComObject::HangUp() {
   if (DoNotClose) return;
   StopComThreads();
   if (adopted_ >= 0) {
+    if (gKept.socket == NetSocketIdentity(adopted_)) gKept.socket = 0;
     NetShutdown(adopted_);
     NetClose(adopted_);
   }

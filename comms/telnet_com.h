@@ -49,6 +49,9 @@ class TelnetComObject final : public BufferedComObject {
   void QueueAnswers(const std::string& bytes);
   void SetSocketError(const char* what, int code);
   void HangUp();
+  // Remembers the negotiation of the socket, for a later object that adopts
+  // it again (after an outside program ran between a close and an open).
+  void KeepNegotiation();
 
   // The adopted socket while the object has it open (GetHandle), and the
   // descriptor kept for opening again after Close.

@@ -243,6 +243,12 @@ bool NetReverseLookup(uint32_t addr, std::string& name) {
   return true;
 }
 
+uint64_t NetSocketIdentity(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) < 0 || !S_ISSOCK(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_ino);
+}
+
 int NetAdoptStreamSocket(int fd, int& err) {
   err = 0;
   int type = 0;

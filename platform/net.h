@@ -66,6 +66,10 @@ bool NetResolveIPv4(const std::string& host, uint32_t& addr, int& err);
 bool NetParseDotted(const std::string& text, uint32_t& addr);
 bool NetReverseLookup(uint32_t addr, std::string& name);
 
+// A number that tells one open socket from every other (its inode), so a
+// socket adopted again can be recognised; 0 when fd is no socket.
+uint64_t NetSocketIdentity(int fd);
+
 // Adopts a socket handed over by a front end: it must be a connected stream
 // socket.  When it sits on fd 0, 1 or 2 it is moved to a high descriptor and
 // every one of fds 0-2 that refers to it is reopened on /dev/null, so no

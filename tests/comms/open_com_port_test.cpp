@@ -86,21 +86,25 @@ TEST_F(OpenComPortTest, AHandedOverSocketSurvivesACloseAndIsAdoptedAgain) {
   OpenComPort(false, 0);
   ASSERT_NE(PortObj, nullptr);
   EXPECT_EQ(test::RecvExactly(pair.peer, kOffers.size()), kOffers);
+  test::SendAll(pair.peer, "\xff\xfb");  // the caller will send binary
+  test::SendAll(pair.peer, std::string(1, '\0'));
+  EXPECT_EQ(test::RecvExactly(pair.peer, 3), std::string("\xff\xfd\0", 3));
   CloseComPort();  // as around an outside program
   EXPECT_EQ(ComPortObj, nullptr);
   EXPECT_EQ(PortObj, nullptr);
   pollfd p{pair.peer, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 0), 0);  // the caller is still connected
-  test::SendAll(pair.peer, "k");
+  test::SendAll(pair.peer, std::string("\r\0kz", 4));
   OpenComPort(false, 0);
   ASSERT_NE(PortObj, nullptr);
   EXPECT_EQ(ComHandle, handle);
-  uint8_t c = 0;
-  int32_t got = 0;
-  ComPortObj->ReadBlock(&c, 1, got);
-  EXPECT_EQ(c, 'k');
+  // The negotiation goes on where it was: no second offers, binary still on.
+  std::string got(3, '?');
+  int32_t n = 0;
+  ComPortObj->ReadBlock(got.data(), 3, n);
+  EXPECT_EQ(got, std::string("\r\0k", 3));
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
   CloseComPort(true);
-  test::RecvExactly(pair.peer, kOffers.size());
   EXPECT_TRUE(test::SeesEof(pair.peer));
 }
 

@@ -82,7 +82,11 @@ TEST(TelnetComObject, OffersItsOptionsAndDecodesWhatTheCallerSends) {
   EXPECT_EQ(ReadBlock(f.com, 4), "A\xff" "B\r");
   // DO 24 is refused once; DO 1 acknowledges the offer and gets no answer.
   EXPECT_EQ(RecvExactly(f.pair.peer, 3), "\xff\xfc\x18");
+  SendAll(f.pair.peer, "z");
+  EXPECT_EQ(ReadBlock(f.com, 1), "z");  // all before it is decoded
+  f.com.PauseCom(false);
   EXPECT_TRUE(f.com.Codec().LocalEnabled(1));
+  f.com.ResumeCom(false);
   EXPECT_EQ(f.com.GetBaudRate(), 115200);
   uint8_t line = 9, modem = 0;
   f.com.GetModemStatus(line, modem);
