@@ -196,22 +196,19 @@ TEST(SerialSingleWorker, ReadsOnlyWhenAsked) {
   // A write round trip: the worker has handled its start-up read request.
   com.SendChar('x');
   ASSERT_EQ(test::RecvExactly(far, 1), "x");
-  ASSERT_EQ(::write(far, "abc", 3), 3);
+  ASSERT_EQ(::write(far, "a", 1), 1);
   pollfd p{com.GetHandle(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1);
-  int queued = 0;
-  for (int i = 0; i < 1000 && queued < 3; ++i) {
-    ::ioctl(com.GetHandle(), FIONREAD, &queued);
-    if (queued < 3) ::poll(&p, 1, 1);
-  }
-  ASSERT_EQ(queued, 3);
-  // Another round of the worker (a send) leaves them in the driver.
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);  // it has arrived in the driver
+  // Another round of the worker (a send) leaves it there.
   com.SendChar('y');
   ASSERT_EQ(test::RecvExactly(far, 1), "y");
+  int queued = 0;
   ::ioctl(com.GetHandle(), FIONREAD, &queued);
-  EXPECT_EQ(queued, 3);
+  EXPECT_EQ(queued, 1);
   // Asking reads what has arrived.
-  EXPECT_EQ(ReadBlock(com, 3), "abc");
+  EXPECT_EQ(ReadBlock(com, 1), "a");
+  ::ioctl(com.GetHandle(), FIONREAD, &queued);
+  EXPECT_EQ(queued, 0);
 }
 
 TEST(SerialOpen, AMissingDeviceFailsWithTheErrorTextAndTheThreadsStarted) {
