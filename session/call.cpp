@@ -94,6 +94,16 @@ void RelogonPlaceholder() {
   if (Language->LanguageFile.empty() || !OpenLanguageFile(Language->LanguageFile.get())) OpenDefaultLanguage();
 }
 
+int32_t RelogonRecordNumber(const ExitinfoRecord& x) {
+  const ShortString name = x.UserInfo.Name.get();
+  int32_t stored = x.UserRecNo.get();
+  if (stored >= 0) {
+    UsersRecord u;
+    if (ReadUser(stored, u, false) && UpCaseStr(TrimBlanks(u.Name.get())) == UpCaseStr(TrimBlanks(name))) return stored;
+  }
+  return SearchUser(name);
+}
+
 void LocalLogonInstead() {
   LocalLogon = true;
   if (Exitinfo) Exitinfo->Speed = 0;
@@ -232,7 +242,11 @@ void PrepareCall() {
 void RunSession() {
   ExitinfoRecord& x = *Exitinfo;
   EraseFile(SemaphoreDir() + "NODE" + NumToStr(NodeNumber) + ".RA");
-  x.UserRecNo = -1;
+  // A user logged back on from exitinfo.bbs keeps a record number: the one
+  // stored there when that record still holds the user, else the one found by
+  // name, so what the call changes is written back at its end.
+  int32_t relogonRecNo = RelogonUser ? RelogonRecordNumber(x) : -1;
+  x.UserRecNo = static_cast<int16_t>(relogonRecNo);
   ResetDayTimers();
   TimeFrozen = false;
   SetBusySemaphore(false);

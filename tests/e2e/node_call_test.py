@@ -1,0 +1,262 @@
+"""The korvix program as a sysop runs it, in scratch systems made by
+korvix-mksys: a local call in the terminal UI under tmux, the same call
+headless, a telnet caller handed over by socat, SIGTERM during a call, and
+the exit code of each way out."""
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import pexpect
+
+BUILD = os.environ.get("KORVIX_BUILD", "")
+KORVIX = os.path.join(BUILD, "app", "korvix")
+MKSYS = os.path.join(BUILD, "tools", "mksys", "korvix-mksys")
+TIMEOUT = 15
+
+EXITINFO_SIZE = 2363
+USER_SIZE = 1016
+
+
+def wait_for(pred, timeout=TIMEOUT, what="condition"):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if pred():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def pstr(text, capacity):
+    raw = text.encode("cp437")[:capacity]
+    return bytes([len(raw)]) + raw + b"\0" * (capacity - len(raw))
+
+
+@unittest.skipUnless(os.path.exists(KORVIX) and os.path.exists(MKSYS), "korvix or korvix-mksys not built")
+class NodeTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="korvix-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.sys = os.path.join(self.tmp, "bbs")
+        subprocess.run([MKSYS, self.sys, "--sysop-name", "Sysop Test", "--sysop-password", "secret1"],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def env(self, **extra):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KORVIX": self.sys, "TZ": "UTC",
+               "TERM": "xterm-256color", "LANG": "C.UTF-8"}
+        env.update(extra)
+        return env
+
+    def path(self, *parts):
+        return os.path.join(self.sys, *parts)
+
+    def log(self):
+        p = self.path("korvix.log")
+        if not os.path.exists(p):
+            return ""
+        with open(p, "rb") as f:
+            return f.read().decode("cp437")
+
+    def start_headless(self, *args, **env):
+        # A new session: the node has no controlling terminal, as under a
+        # front end or in CI.
+        p = subprocess.Popen([KORVIX] + list(args), cwd=self.sys, env=self.env(**env), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(p.stderr.close)
+        return p
+
+    def run_headless(self, *args, **env):
+        p = self.start_headless(*args, **env)
+        out, err = p.communicate(timeout=TIMEOUT)
+        return p.returncode, err.decode(errors="replace")
+
+    def call_is_up(self):
+        # The call is held once the session has written its call separator.
+        return "line #" in self.log() or os.path.exists(self.path("semaphore", "rabusy.1"))
+
+    def write_exitinfo(self, **flags):
+        with open(self.path("msgbase", "users.bbs"), "rb") as f:
+            user = f.read(USER_SIZE)
+        rec = bytearray(EXITINFO_SIZE)
+        rec[241:241 + USER_SIZE] = user
+        rec[1278:1284] = pstr("11:30", 5)
+        rec[1284:1293] = pstr("12-21-26", 8)
+        struct.pack_into("<H", rec, 1293, 30)      # MinutesLeft
+        struct.pack_into("<h", rec, 1299, 0)       # UserRecNo
+        rec[1276] = 1 if flags.get("netmail") else 0
+        rec[1277] = 1 if flags.get("echomail") else 0
+        with open(self.path("exitinfo.bbs"), "wb") as f:
+            f.write(rec)
+
+    # ---- the terminal UI ----
+
+    @unittest.skipUnless(shutil.which("tmux"), "tmux missing")
+    def test_local_call_in_the_terminal_ui_ends_with_hangup(self):
+        sock = "korvix-e2e-%d" % os.getpid()
+        done = os.path.join(self.tmp, "done")
+        cmd = ("cd %s && %s -L -E4; echo EXIT=$? > %s; stty -a >> %s; sleep 30"
+               % (self.sys, KORVIX, done, done))
+        env = " ".join("%s='%s'" % kv for kv in self.env().items())
+        subprocess.run(["tmux", "-L", sock, "new-session", "-d", "-x", "100", "-y", "35", "env " + env + " sh -c '"
+                        + cmd.replace("'", "'\\''") + "'"], check=True)
+        self.addCleanup(subprocess.run, ["tmux", "-L", sock, "kill-server"], stderr=subprocess.DEVNULL)
+
+        def screen():
+            return subprocess.run(["tmux", "-L", sock, "capture-pane", "-p"], capture_output=True,
+                                  text=True).stdout
+
+        wait_for(lambda: "Local mode, node 1" in screen() and "Hangup" in screen(), what="the window")
+        s = screen()
+        self.assertIn("Korvix/GUI firing up at", s)
+        self.assertIn("Page 1", s)
+        self.assertIn("Minutes", s)
+        for label in ("C Chat", "H Hangup", "L Lockout", "E Edituser", "S Security", "O Paging:", "G Garbage",
+                      "R Print", "Y Copy", "D [x]Snooping", "P [ ]Printer logging", "B [x]Statusbar", "X Close"):
+            self.assertIn(label, s)
+        # Closing asks first; No keeps the call.
+        subprocess.run(["tmux", "-L", sock, "send-keys", "M-x"], check=True)
+        wait_for(lambda: "Are you sure you want to terminate?" in screen(), what="the question")
+        subprocess.run(["tmux", "-L", sock, "send-keys", "n"], check=True)
+        wait_for(lambda: "Are you sure" not in screen(), what="the question to go")
+        self.assertFalse(os.path.exists(done))
+        subprocess.run(["tmux", "-L", sock, "send-keys", "M-h"], check=True)
+        def ended():
+            if not os.path.exists(done):
+                return False
+            with open(done) as f:
+                return "EXIT=" in f.read()
+
+        wait_for(ended, what="the end of the call")
+        with open(done) as f:
+            result = f.read()
+        self.assertIn("EXIT=4", result)
+        # The terminal is back as it was: canonical input and echo.
+        self.assertRegex(result, r"(^|\s)icanon(\s|$)")
+        self.assertRegex(result, r"(^|\s)echo(\s|$)")
+        log = self.log()
+        self.assertIn("User off-line", log)
+        self.assertIn("Security level", log)
+        self.assertFalse(os.path.exists(self.path("semaphore", "rabusy.1")))
+
+    # ---- headless ----
+
+    def test_headless_call_ends_on_sigterm_through_the_exit_procedure(self):
+        marker = os.path.join(self.tmp, "fend-ran")
+        batch = os.path.join(self.tmp, "restart.sh")
+        with open(batch, "w") as f:
+            f.write("touch '%s'\n" % marker)
+        p = self.start_headless("-L", "-S", "-E3", "-FEND" + batch)
+        wait_for(self.call_is_up, what="the call")
+        wait_for(lambda: os.path.exists(self.path("semaphore", "rabusy.1")), what="the busy semaphore")
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=TIMEOUT), 3)
+        log = self.log()
+        self.assertIn("Signal 15 received, closing", log)
+        self.assertIn("User off-line", log)
+        self.assertIn("Executing batch " + batch, log)
+        wait_for(lambda: os.path.exists(marker), what="the -FEND batch")
+        self.assertFalse(os.path.exists(self.path("semaphore", "rabusy.1")))
+
+    def test_sigterm_during_a_relogon_writes_the_user_back(self):
+        self.write_exitinfo()
+        p = self.start_headless("-L", "-S", "-R")
+        wait_for(lambda: "back on-line" in self.log(), what="the relogon")
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=TIMEOUT), 0)
+        self.assertIn("Logging Sysop Test back on-line", self.log())
+        self.assertFalse(os.path.exists(self.path("exitinfo.bbs")))
+        with open(self.path("msgbase", "users.bbs"), "rb") as f:
+            user = f.read(USER_SIZE)
+        self.assertEqual(user[425:434], pstr("12-21-26", 8))  # LastDate := the logon date
+        self.assertEqual(user[419:425], pstr("11:30", 5))
+
+    # ---- the exit code of each way out ----
+
+    def test_exit_codes(self):
+        cases = [
+            ("help with a later -E7", lambda: None, ["?", "-E7"], {}, 7, "Help Screen"),
+            ("missing language", lambda: os.remove(self.path("english.ral")), ["-L", "-S"], {}, 1,
+             "Could not open language definition file"),
+            ("missing limits.ra", lambda: os.remove(self.path("limits.ra")), ["-L", "-S", "-E5"], {}, 5,
+             "Unable to open"),
+            ("port that cannot be opened", lambda: None, ["-C9", "-B2400", "-S"], {"KORVIX_COM9": "/nonexistent"}, 1,
+             "Unable to open communications port, aborting!"),
+            ("postings at -R", lambda: self.write_exitinfo(netmail=True, echomail=True), ["-L", "-S", "-R"], {}, 5,
+             None),
+        ]
+        for name, prepare, args, env, code, text in cases:
+            with self.subTest(name):
+                self.setUp()
+                prepare()
+                if name == "postings at -R":
+                    p = self.start_headless(*args, **env)
+                    wait_for(lambda: "back on-line" in self.log(), what="the relogon")
+                    p.send_signal(signal.SIGTERM)
+                    rc, err = p.wait(timeout=TIMEOUT), ""
+                else:
+                    rc, err = self.run_headless(*args, **env)
+                self.assertEqual(rc, code, self.log() + err)
+                if text:
+                    self.assertIn(text, self.log() + err)
+
+    def test_raxit_ends_its_node_at_the_errorlevel(self):
+        p = self.start_headless("-N3", "-L", "-S")
+        wait_for(lambda: os.path.exists(self.path("semaphore", "rabusy.3")), what="the call")
+        open(self.path("semaphore", "RAXIT1.5"), "w").close()
+        open(self.path("semaphore", "raxit3.12"), "w").close()
+        self.assertEqual(p.wait(timeout=TIMEOUT), 12)
+        self.assertTrue(os.path.exists(self.path("semaphore", "RAXIT1.5")))
+        self.assertFalse(os.path.exists(self.path("semaphore", "raxit3.12")))
+
+    # ---- a telnet caller ----
+
+    @unittest.skipUnless(shutil.which("socat") and shutil.which("telnet"), "socat or telnet missing")
+    def test_telnet_caller_reaches_the_session(self):
+        for _ in range(20):
+            s = socket.socket()
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+            s.close()
+            env = self.env()
+            proc = subprocess.Popen(
+                ["socat", "-d", "-d", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+                 "EXEC:'%s -XT -H0 -B65529 -E6',nofork" % KORVIX],
+                cwd=self.sys, env=env, stderr=subprocess.PIPE, start_new_session=True)
+            self.addCleanup(proc.stderr.close)
+            listening = False
+            while True:
+                line = proc.stderr.readline()
+                if not line:
+                    break
+                if b"listening on" in line:
+                    listening = True
+                    threading.Thread(target=lambda: proc.stderr.read(), daemon=True).start()
+                    break
+            if listening:
+                break
+            proc.wait()
+        else:
+            self.fail("socat would not listen")
+        child = pexpect.spawn("telnet", ["-8", "127.0.0.1", str(port)], timeout=TIMEOUT,
+                              env={"TERM": "vt100", "PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        try:
+            child.expect_exact(b"Escape character")
+            wait_for(lambda: os.path.exists(self.path("semaphore", "rabusy.1")), what="the session")
+            child.send(b"hello\r")
+        finally:
+            child.close(force=True)
+        # The caller hung up: lost carrier, the normal end, the default code.
+        self.assertEqual(proc.wait(timeout=TIMEOUT), 6)
+        log = self.log()
+        self.assertIn("Lost carrier", log)
+        self.assertIn("User off-line", log)
+
+
+if __name__ == "__main__":
+    unittest.main()
