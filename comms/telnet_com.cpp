@@ -323,6 +323,21 @@ void TelnetComObject::TransmitThread() {
     if (items[2].revents) blocked = false;
     if (broken) sendRequest_.Reset();
   }
+
+  // Stopping (around an outside program, or for a close) must not leave half
+  // of a doubled 255 or of an answer on the wire: the next byte anyone sends
+  // would be read as a command.  Finish what was begun, for at most a second.
+  std::string rest;
+  if (ansOff > 0 && ansOff < ans.size()) rest.assign(ans, ansOff, std::string::npos);
+  else if (wireOff > wireDone) rest.assign(1, static_cast<char>(telnet::IAC));
+  for (int round = 0; !rest.empty() && !broken && round < 100; ++round) {
+    size_t sent = 0;
+    sendSome(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), sent);
+    rest.erase(0, sent);
+    if (rest.empty()) break;
+    PollItem item{sock, kPollOut, 0};
+    PollFds(&item, 1, 10);
+  }
 }
 
 }  // namespace korvix

@@ -159,6 +159,28 @@ TEST(TelnetComObject, PurgingMidStreamNeverLeavesHalfAnEscaped255) {
   EXPECT_LT(parsed.data.size(), ones.size());
 }
 
+TEST(TelnetComObject, PausingMidStreamNeverLeavesHalfAnEscaped255) {
+  for (int run = 0; run < 5; ++run) {
+    Fixture f(2048, 2048);
+    const std::string ones(32768, '\xff');
+    int32_t written = 0;
+    f.com.SendBlock(ones.data(), static_cast<int32_t>(ones.size()), written);
+    std::string got = RecvExactly(f.pair.peer, kOffers.size() + 2993 + static_cast<size_t>(run));
+    int fd = f.com.GetHandle();
+    f.com.PauseCom(false);
+    SendAll(fd, "DOOR");  // an outside program writes to the caller
+    for (;;) {
+      std::string more = RecvExactly(f.pair.peer, 1, 10000);
+      ASSERT_FALSE(more.empty());
+      got += more;
+      if (got.compare(got.size() - 4, 4, "DOOR") == 0) break;
+    }
+    Parsed parsed = Parse(got);
+    EXPECT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.data.find_first_not_of('\xff'), parsed.data.size() - 4);
+  }
+}
+
 TEST(TelnetComObject, HangUpOfTheCallerDropsTheCarrier) {
   Fixture f;
   RecvExactly(f.pair.peer, kOffers.size());
