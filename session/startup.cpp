@@ -303,6 +303,7 @@ int ProgramMain(const std::vector<std::string>& params) {
   } catch (const ProgramHalt& h) {
     code = h.ExitCode;
   }
+  SaveWindowSettings();
   try {
     code = ProgramExitProc(code);
   } catch (const ProgramHalt& h) {

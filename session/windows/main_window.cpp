@@ -526,7 +526,7 @@ void CreateMainWindowForTest(std::unique_ptr<ConsoleBackend> backend) {
   Application = TApplication{};
 }
 
-void DestroyMainWindow() {
+void SaveWindowSettings() {
   IniFile ini;
   LoadSettings(ini);
   int cols = 0, rows = 0;
@@ -539,6 +539,9 @@ void DestroyMainWindow() {
   ini.Set(kSettingsSection, "ActiveControl", "ColorConsole1");
   ini.Set(kSettingsSection, "Font", ini.Get(kSettingsSection, "Font", "Terminal"));
   ini.Save(WindowSettingsPath());
+}
+
+void DestroyMainWindow() {
   SetTerminalTitle("");
   LocalConsole().KeyFilter = nullptr;
   LocalConsole().SetBackend(nullptr);

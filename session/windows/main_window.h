@@ -91,7 +91,11 @@ extern MainWindowHookTable MainWindowHooks;
 // pump and the rest of the hook table, the fatal-error window, the console
 // title, the signal handlers and the settings from the node's INI file.
 void CreateMainWindow();
-// Saves the settings and gives the terminal back (also on every other way
+// The window's settings into the node's INI file (section
+// "Korvix_Window_Settings"): its state, the terminal's size, the active
+// control and the console font as stored.
+void SaveWindowSettings();
+// Gives the terminal back (the terminal layer also does on every other way
 // out of the process).
 void DestroyMainWindow();
 // Clears the tag and enables the one-shot timer.
