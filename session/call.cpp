@@ -50,7 +50,7 @@ uint16_t SpeedWord() { return Exitinfo ? Exitinfo->Speed.get() : 0; }
 
 bool Ended() { return SessionEnded; }
 
-uint8_t ShowFile(const ShortString& name) { return DisplayFile(name); }
+uint8_t ShowFile(const ShortString& name) { return Hooks.DisplayFile(name, CharSet()); }
 
 ShortString Questionnaire(const ShortString& nameAndOptions) {
   ShortString result;
