@@ -185,6 +185,8 @@ class NodeTest(unittest.TestCase):
              "Could not open language definition file"),
             ("missing limits.ra", lambda: os.remove(self.path("limits.ra")), ["-L", "-S", "-E5"], {}, 5,
              "Unable to open"),
+            ("missing paths", lambda: (shutil.rmtree(self.path("text")), shutil.rmtree(self.path("msgbase"))),
+             ["-L", "-S", "-E2"], {}, 2, "Path does not exist (textpath)"),
             ("port that cannot be opened", lambda: None, ["-C9", "-B2400", "-S"], {"KORVIX_COM9": "/nonexistent"}, 1,
              "Unable to open communications port, aborting!"),
             ("postings at -R", lambda: self.write_exitinfo(netmail=True, echomail=True), ["-L", "-S", "-R"], {}, 5,
@@ -204,6 +206,9 @@ class NodeTest(unittest.TestCase):
                 self.assertEqual(rc, code, self.log() + err)
                 if text:
                     self.assertIn(text, self.log() + err)
+                if name == "missing paths":
+                    # The checks go on after the first missing path.
+                    self.assertIn("Path does not exist (msgbasepath)", self.log())
 
     def test_raxit_ends_its_node_at_the_errorlevel(self):
         p = self.start_headless("-N3", "-L", "-S")
