@@ -34,6 +34,9 @@ class LogonFixture : public CallerFixture {
     ResetOnlineMessageHooks();
     SetUseronLogonAccepted(false);
     SetPrompts({});
+    // A wait that nothing ends gives up after an hour of fake time from now.
+    const uint64_t deadline = clock_->MonotonicMs() + kDeadlineMs;
+    Hooks.CheckSession = [this, deadline] { return !SessionEnded && clock_->MonotonicMs() < deadline; };
   }
   void TearDown() override {
     ReleaseUserLogon();
@@ -52,8 +55,31 @@ class LogonFixture : public CallerFixture {
     CallerFixture::SetPrompts(prompts);
   }
 
-  // The caller types Keys (arriving at once).
-  void Type(const std::string& keys) { com_.Feed(keys); }
+  // The caller types Keys: each line (up to and with its CR) arrives a
+  // fifth of a second after the one before, as a caller answers prompts,
+  // so that a line typed ahead is not taken for the stop key of the output
+  // before it.
+  void Type(const std::string& keys) {
+    ByLines(keys, [this](const std::string& line, uint64_t at) { com_.Feed(line, at); });
+  }
+  // The same at the sysop's console.
+  void TypeLocal(const std::string& keys) {
+    ByLines(keys, [this](const std::string& line, uint64_t at) { console_->Type(line, at); });
+  }
+  template <typename Feed>
+  void ByLines(const std::string& keys, Feed feed) {
+    uint64_t at = clock_->MonotonicMs();
+    std::string line;
+    for (char c : keys) {
+      line.push_back(c);
+      if (c == '\r') {
+        feed(line, at);
+        line.clear();
+        at += 200;
+      }
+    }
+    if (!line.empty()) feed(line, at);
+  }
   std::string Log() { return dir_.exists("sys/node.log") ? dir_.read("sys/node.log") : std::string(); }
   // Everything the caller was sent so far, terminal codes left in.
   std::string Sent() {
