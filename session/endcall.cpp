@@ -19,6 +19,7 @@
 #include "session/sessioncheck.h"
 #include "session/startup.h"
 #include "session/useron.h"
+#include "session/windows/main_window.h"
 #include "terminal/console.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -80,13 +81,20 @@ void RestoreGuestRecord() {
 void WaitForSysopEnter() {
   Clock& clock = GetClock();
   uint64_t start = clock.MonotonicMs();
-  while (clock.MonotonicMs() - start < kSysopNextWaitMs && !Application.Terminated) {
+  // The console may already be closing (a key read found the call gone);
+  // the sysop's Enter is still wanted here.
+  TColorConsole& con = LocalConsole();
+  bool closing = con.Terminating();
+  con.SetTerminating(false);
+  const uint32_t signalsBefore = EndSignalsSeen();
+  while (clock.MonotonicMs() - start < kSysopNextWaitMs && EndSignalsSeen() == signalsBefore) {
     if (InputObj && InputObj->LocalKeyPressed()) {
-      if (InputObj->ReadLocalKey() == 13) return;
+      if (InputObj->ReadLocalKey() == 13) break;
       continue;
     }
     WaitForInput(10);
   }
+  con.SetTerminating(closing);
 }
 
 // The -FEND batch file: started, not waited for.  A file that exists is run

@@ -48,6 +48,7 @@ bool gOverlayShown = false;
 bool gCloseRequested = false;
 bool gClosing = false;
 bool gSpinUpdating = false;
+uint32_t gEndSignals = 0;
 uint64_t gTimerStartMs = 0;
 std::deque<const ConsoleKeyBinding*> gPendingActions;
 TErrorForm gErrorForm;
@@ -136,8 +137,10 @@ void DrawBar() {
   BarRow b(firstKeyRow + 1);
   b.Button(ConsoleAction::PrintScreen, "Print");
   b.Button(ConsoleAction::CopyScreen, "Copy");
-  b.Box(ConsoleAction::Snooping, "Snooping", f.SnoopingChecked);
-  b.Box(ConsoleAction::PrinterLogging, "Printer logging", f.PrinterLoggingChecked);
+  // The boxes show the switches themselves, so one set on the command line
+  // after the window was made shows too.
+  b.Box(ConsoleAction::Snooping, "Snooping", LocalScreenOn);
+  b.Box(ConsoleAction::PrinterLogging, "Printer logging", PrinterLogOn);
   b.Box(ConsoleAction::StatusBar, "Statusbar", f.StatusbarChecked);
   b.Item(kCloseWindowLetter, "Close", true);
 }
@@ -459,8 +462,8 @@ void TForm1::RunAction(const ConsoleKeyBinding& b) {
     case ConsoleAction::Security: SecurityButtonClick(); break;
     case ConsoleAction::Garbage: GarbageButtonClick(); break;
     case ConsoleAction::Paging: PagingButtonClick(); break;
-    case ConsoleAction::Snooping: CheckBox3Click(!SnoopingChecked); break;
-    case ConsoleAction::PrinterLogging: CheckBox2Click(!PrinterLoggingChecked); break;
+    case ConsoleAction::Snooping: CheckBox3Click(!LocalScreenOn); break;
+    case ConsoleAction::PrinterLogging: CheckBox2Click(!PrinterLogOn); break;
     case ConsoleAction::StatusBar: StatusbarBoxClick(!StatusbarChecked); break;
     case ConsoleAction::PrintScreen: PrintButtonClick(); break;
     case ConsoleAction::CopyScreen: CopyButtonClick(); break;
@@ -477,6 +480,7 @@ void PumpEvents(uint32_t maxMs) {
   TColorConsole& con = LocalConsole();
   if (int sig = TakeEndSignal()) {
     // The window is closed from outside: the call ends the normal way.
+    ++gEndSignals;
     WriteSysLog('!', ShortString("Signal ") + NumToStr(sig) + " received, closing");
     gForm.HangupButtonClick();
     Application.Terminate();
@@ -572,6 +576,8 @@ void ShowMainWindow() {
   ChooseBackend();
   RefreshScreen(true);
 }
+
+uint32_t EndSignalsSeen() { return gEndSignals; }
 
 bool MainWindowHeadless() { return gHeadless || gHidden; }
 

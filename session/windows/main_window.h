@@ -115,6 +115,10 @@ void EnableEditUserButton();
 // arrive on the channel or the console.
 void PumpEvents(uint32_t maxMs);
 
+// How many times a signal has closed the window (waits that go on after the
+// call ended stop on a new one).
+uint32_t EndSignalsSeen();
+
 // pagestat.ra: the paging state, one digit (1 paging hours, 2 off, 3 on);
 // 1 when the file is missing or unreadable.
 uint8_t ReadPagingState();

@@ -134,6 +134,33 @@ TEST_F(EndCallTest, ADueEventIsAnnouncedWithTheCodeItWillHave) {
   EXPECT_NE(LocalConsole().ScreenText("\n").find("Executing event; exiting at errorlevel 4"), std::string::npos);
 }
 
+TEST_F(EndCallTest, SysopNextWaitsForEnterAtTheConsole) {
+  auto backend = std::make_unique<MemoryConsoleBackend>();
+  MemoryConsoleBackend* keys = backend.get();
+  CreateMainWindowForTest(std::move(backend));
+  Exitinfo->SysopNext = true;
+  uint64_t start = clock_->MonotonicMs();
+  // The console was already told to close (a key read found the call gone).
+  Hooks.TerminateApplication();
+  keys->Type("x\r", start + 5000);
+  TerminateCall();
+  uint64_t waited = clock_->MonotonicMs() - start;
+  EXPECT_GE(waited, 5000u);
+  EXPECT_LT(waited, 10000u);
+  EXPECT_NE(LocalConsole().ScreenText("\n").find("SYSOP: Press (CR)"), std::string::npos);
+  EXPECT_FALSE(LocalOnly);
+  LocalConsole().SetBackend(nullptr);
+}
+
+TEST_F(EndCallTest, SysopNextGivesUpAfterTwoMinutes) {
+  Exitinfo->SysopNext = true;
+  uint64_t start = clock_->MonotonicMs();
+  TerminateCall();
+  uint64_t waited = clock_->MonotonicMs() - start;
+  EXPECT_GE(waited, 120000u);
+  EXPECT_LT(waited, 121000u);
+}
+
 class UserPartTest : public EndCallTest {
  protected:
   void SetUp() override {
