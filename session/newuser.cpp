@@ -62,13 +62,13 @@ void AskAttribute(uint8_t ask, uint16_t promptNo, const char* colour, uint8_t& f
 }
 
 void AskPhone(bool ask, uint16_t promptNo, int emsiField, PStr<15>& phone) {
+  if (!ask) return;
   if (UseEmsiUserData()) {
     ShortString p = TrimBlanks(EmsiText(emsiField)).Copy(1, 15);
     if (p.empty() || !IsPhoneNumberValid(p)) AskPhoneNumber(p, 15, promptNo);
     phone = p;
     return;
   }
-  if (!ask) return;
   ShortString p;
   AskPhoneNumber(p, 15, promptNo);
   phone = p;
@@ -180,7 +180,7 @@ int AskNewUserDetails() {
     ShortString alias = TrimBlanks(EmsiText(kEmsiAlias)).Copy(1, 35);
     if (!alias.empty() && IsHandleAvailable(alias))
       u.Handle = alias;
-    else
+    else if (c.NewAskHandle.get())
       AskHandle();
   } else if (c.NewAskHandle.get()) {
     AskHandle();
