@@ -130,6 +130,17 @@ TEST_F(SessionCheckTest, InactivityWarnsOnlyAboveThirtySeconds) {
   EXPECT_NE(Log().find("Inactivity timeout"), std::string::npos);
 }
 
+TEST_F(SessionCheckTest, AKeyAfterTheInactivityWarningRestartsIt) {
+  SetInactivityLimit(60);
+  ResetInactivityTimer();
+  RunFor(40);
+  EXPECT_EQ(line_.Count(PromptText(67).str()), 1);
+  ResetInactivityTimer();  // the caller pressed a key
+  RunFor(40);
+  EXPECT_EQ(line_.Count(PromptText(67).str()), 2);
+  EXPECT_FALSE(SessionEnded);
+}
+
 TEST_F(SessionCheckTest, LostCarrierOnlyEndsTheSession) {
   line_.carrier = false;
   EXPECT_FALSE(CheckSession());
