@@ -134,9 +134,11 @@ TEST_F(SessionCheckTest, AKeyAfterTheInactivityWarningRestartsIt) {
   SetInactivityLimit(60);
   ResetInactivityTimer();
   RunFor(40);
+  FlushOutBlock();
   EXPECT_EQ(line_.Count(PromptText(67).str()), 1);
   ResetInactivityTimer();  // the caller pressed a key
   RunFor(40);
+  FlushOutBlock();
   EXPECT_EQ(line_.Count(PromptText(67).str()), 2);
   EXPECT_FALSE(SessionEnded);
 }
