@@ -1,0 +1,489 @@
+#include "session/menu_engine.h"
+
+#include "foundation/colorcodes.h"
+#include "foundation/dosfile.h"
+#include "foundation/exitinfo.h"
+#include "foundation/fileobj.h"
+#include "foundation/hooks.h"
+#include "foundation/language.h"
+#include "foundation/memblock.h"
+#include "foundation/session_state.h"
+#include "foundation/strings.h"
+#include "foundation/syslog.h"
+#include "session/access.h"
+#include "session/call.h"
+#include "session/limits.h"
+#include "session/menu_dispatch.h"
+#include "terminal/input.h"
+#include "terminal/interpreter.h"
+#include "terminal/lineinput.h"
+#include "terminal/output.h"
+
+namespace korvix {
+
+MenuRecArray* MenuRecs = nullptr;
+LbarRecArray* LbarRecs = nullptr;
+
+namespace {
+
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEsc = 27;
+int gPasswordFailures = 0;
+
+ShortString Prompt(uint16_t nr) {
+  ShortString s;
+  if (LangObj) LangObj->GetPrompt(nr, s);
+  return s;
+}
+
+ShortString AttrCode(uint8_t fg, uint8_t bg) { return "`A" + NumToStr(MakeAttr(fg & 15, bg & 15)) + ":"; }
+
+void Write(const ShortString& s, Trust trust = Trust::System) { InOutObj->Write(s, trust); }
+
+// "~" in a menu text shows the minutes left, or the unlimited text.
+bool MinutesLeftFilter(uint8_t ch, ShortString& s) {
+  if (ch != '~') return false;
+  int32_t daily = LimitsInfo ? static_cast<int32_t>(LimitsInfo->DailyMinutes.get()) : 0;
+  int32_t used = Exitinfo ? Exitinfo->UserInfo.Elapsed.get() : 0;
+  if (daily - used == kUnlimited) s = Prompt(684);
+  else s = NumToStr(Exitinfo ? Exitinfo->MinutesLeft.get() : 0);
+  return true;
+}
+
+bool IsCursorLetter(uint8_t c) { return c >= 'A' && c <= 'D'; }
+
+void FreeMenuRecords(MenuRecArray*& recs) {
+  if (recs) ReleaseMem(recs, sizeof(MenuRecArray));
+  MenuRecs = nullptr;
+}
+
+void FreeBarRecords(LbarRecArray*& bars) {
+  if (bars) ReleaseMem(bars, sizeof(LbarRecArray));
+  LbarRecs = nullptr;
+}
+
+void DrawBar(int position, bool selected, const LbarRecArray& bars) {
+  const LbarRec& b = bars.Rec[position - 1];
+  ShortString s = "`X" + NumToStr(b.Column) + ":";
+  s += InOutObj->GotoRowCode(b.Row);
+  Write(s);
+  Write(selected ? b.Selected.get() : b.Normal.get());
+}
+
+// A menu's file could not be read.  False when the call has to end.
+bool MenuMissing(const ShortString& name) {
+  ShortString lower = LoCaseStr(name);
+  SetMenuStackEntry(CurrentMenuDepth(), lower);
+  if (lower != LoCaseStr(FirstMenuName)) {
+    WriteSysLog('!', lower + " menu missing");
+    Write("`A12:" + Prompt(77));
+    Write(lower, Trust::Literal);
+    InputObj->PressEnter(false, true);
+    SetMenuStackEntry(1, FirstMenuName);
+    if (Exitinfo) Exitinfo->MenuDepth = 1;
+    return true;
+  }
+  WriteSysLog('!', lower + " menu missing!");
+  InOutObj->WriteLn("`A12:" + Prompt(76), Trust::System);
+  Hooks.TerminateCall();
+  return false;
+}
+
+// One pass of the menu loop; false when the loop must stop.
+bool RunMenuPass() {
+  MenuRecArray* recs = nullptr;
+  if (!AllocateMem(recs, sizeof(MenuRecArray), "MenuRec", "Enter_Menu")) {
+    InOutObj->ClrScr();
+    Write("`A3:");
+    InOutObj->WriteLn(ShortString("There is not enough memory available for ") + ProductName, Trust::System);
+    InOutObj->WriteLn("to run the menu system for Korvix", Trust::System);
+    Hooks.TerminateCall();
+    return false;
+  }
+  MenuRecs = recs;
+  MenuHotKeys = CharSet();
+  InOutObj->SetStopped(false);
+  if (Exitinfo && Exitinfo->MenuDepth == 0) Exitinfo->MenuDepth = 1;
+
+  ShortString name = MenuStackEntry(CurrentMenuDepth());
+  bool lightbars = HasLightbarFile(name, ShortString()) && (AnsiOn || AvatarOn);
+  int count = 0;
+  if (!ReadMenuFile(name, *recs, count, false)) {
+    bool goOn = MenuMissing(name);
+    FreeMenuRecords(recs);
+    return goOn && !SessionEnded;
+  }
+  const MenuRec& menu = recs->Rec[0];
+  ShortString menuOptions = UpCaseStr(menu.Data.get());
+  bool noGlobal = menuOptions.Pos("/NG") > 0;
+  int globalStart = count;
+  if (!noGlobal) ReadMenuFile("globalra", *recs, count, true);
+
+  // The hot keys of the items the caller may use.
+  ShortString keyList;
+  for (int i = 1; i < count; ++i) {
+    const MenuRec& r = recs->Rec[i];
+    if (r.HotKey == kMenuAutoKey || !CheckItemAccess(r)) continue;
+    MenuHotKeys.add(UpCaseChar(r.HotKey));
+    MenuHotKeys.add(LoCaseChar(r.HotKey));
+    keyList.push_back(r.HotKey);
+  }
+  MenuHotKeys.add(kEnter);
+  MenuHotKeys.add(255);
+
+  // The items, with those that run by themselves run in their place.  A hot
+  // key typed meanwhile ends the showing.
+  uint8_t chosen = 0;
+  bool changed = false;
+  for (int i = 1; i < count && !SessionEnded; ++i) {
+    const MenuRec& r = recs->Rec[i];
+    if (!CheckItemAccess(r)) continue;
+    DisplayMenuItem(r, menu, false);
+    InOutObj->SetLineCount(1);
+    if (r.HotKey == kMenuAutoKey) {
+      CharSet saved = MenuHotKeys;
+      uint8_t result = ExecuteMenuCommand(r.Typ, r.Data.get(), lightbars ? ShortString() : keyList, changed);
+      MenuHotKeys = saved;
+      result = UpCaseChar(result);
+      if (result == kEsc && lightbars) {
+        result = UpCaseChar(ReadAnsiCursorKey());
+        if (IsCursorLetter(result)) result = 0;
+      }
+      chosen = result;
+      if (changed || chosen != 0) break;
+    }
+    if (InputObj->KeyPressed()) {
+      uint8_t k = InputObj->ReadKey();
+      if (k == kEsc && lightbars) {
+        // The rest of a cursor key is read so none of it is left behind;
+        // before the bars are drawn it moves nothing.
+        k = ReadAnsiCursorKey();
+        if (IsCursorLetter(UpCaseChar(k))) k = 0;
+      }
+      if (k != 0 && k != kEnter && MenuHotKeys.contains(k)) {
+        chosen = UpCaseChar(k);
+        break;
+      }
+    }
+  }
+
+  LbarRecArray* bars = nullptr;
+  if (lightbars) {
+    if (AllocateMem(bars, sizeof(LbarRecArray), "LbarRec", "Enter_Menu")) {
+      LbarRecs = bars;
+      int barCount = 0;
+      ReadLightbarFile(name, *bars, false, barCount);
+      if (!noGlobal) {
+        barCount = globalStart;
+        ReadLightbarFile("globalra", *bars, true, barCount);
+      }
+      bool any = false;
+      for (int i = 0; i < count; ++i)
+        if (bars->Rec[i].HasBar()) any = true;
+      lightbars = any;
+    } else {
+      lightbars = false;
+    }
+  }
+
+  MoreTagChoice = false;
+  MorePromptOn = false;
+
+  if (!changed && !SessionEnded) {
+    if (chosen == 0 && !menu.Display.empty()) {
+      InOutObj->NewLine();
+      DisplayMenuItem(menu, menu, true);
+    }
+    static const LbarRecArray kNoBars{};
+    GetMenuChoice(chosen, lightbars, count, *recs, bars ? *bars : kNoBars);
+    if (menuOptions.Pos("/NO") == 0 && chosen >= 32 && chosen <= 254) {
+      Write(ShortString(1, UpCaseChar(chosen)), Trust::Literal);
+      InOutObj->NewLine();
+    }
+  }
+
+  MenuHotKeys = CharSet();
+  MorePromptOn = true;
+  InOutObj->SetLineCount(1);
+  FreeBarRecords(bars);
+  if (chosen != 0 && !SessionEnded) {
+    int found = -1;
+    for (int i = 1; i < count && found < 0; ++i) {
+      const MenuRec& r = recs->Rec[i];
+      if (r.HotKey != kMenuAutoKey && UpCaseChar(r.HotKey) == chosen && CheckItemAccess(r)) found = i;
+    }
+    if (found >= 0) {
+      MenuRec item = recs->Rec[found];
+      FreeMenuRecords(recs);
+      bool itemChanged = false;
+      ExecuteMenuCommand(item.Typ, item.Data.get(), keyList, itemChanged);
+    }
+  }
+  FreeMenuRecords(recs);
+  return !SessionEnded;
+}
+
+}  // namespace
+
+ShortString MenuDirectory(const ShortString& name) {
+  ShortString lower = LoCaseStr(name);
+  if (Language && !Language->LangMenuPath.empty()) {
+    ShortString dir = EnsureBackslash(Language->LangMenuPath.get());
+    if (FileExist(dir + lower + ".mnu")) return dir;
+  }
+  if (!RaConfig || RaConfig->MenuPath.empty()) return ShortString();
+  return EnsureBackslash(RaConfig->MenuPath.get());
+}
+
+bool ReadMenuFile(const ShortString& name, MenuRecArray& records, int& count, bool skipFirst) {
+  ShortString lower = LoCaseStr(name);
+  if (lower.empty()) return false;
+  tFileObj f;
+  f.FileMode = kModeReadDenyNone;
+  f.Assign(MenuDirectory(lower) + lower + ".mnu");
+  if (!f.Open(sizeof(MenuRec))) return false;
+  MenuRec rec;
+  bool first = true, any = false;
+  while (count < kMaxMenuRecords && f.BlkRead(&rec, 1) == 1) {
+    any = true;
+    if (first && skipFirst) {
+      first = false;
+      continue;
+    }
+    first = false;
+    records.Rec[count++] = rec;
+  }
+  f.Close();
+  return any;
+}
+
+void ReadLightbarFile(const ShortString& name, LbarRecArray& records, bool skipFirst, int& count) {
+  ShortString lower = LoCaseStr(name);
+  if (lower.empty()) return;
+  tFileObj f;
+  f.FileMode = kModeReadDenyNone;
+  f.Assign(MenuDirectory(lower) + lower + ".mlb");
+  if (!f.Open(sizeof(LbarRec))) return;
+  LbarRec rec;
+  bool first = true;
+  while (count < kMaxMenuRecords && f.BlkRead(&rec, 1) == 1) {
+    if (first && skipFirst) {
+      first = false;
+      continue;
+    }
+    first = false;
+    records.Rec[count++] = rec;
+  }
+  f.Close();
+}
+
+bool HasLightbarFile(const ShortString& name, const ShortString& options) {
+  ShortString dir = MenuDirectory(name);
+  if (FileExist(dir + LoCaseStr(name) + ".mlb")) return true;
+  if (UpCaseStr(options).Pos("/NG") > 0) return false;
+  return FileExist(dir + "globalra.mlb");
+}
+
+void DisplayMenuItem(const MenuRec& item, const MenuRec& menu, bool noNewLine) {
+  OutputCharHook = MinutesLeftFilter;
+  ShortString itemColour = AttrCode(item.ForeGround, item.BackGround);
+  ShortString highColour = AttrCode(menu.HighlightFg(), menu.HighlightBg());
+  ShortString text = itemColour;
+  ShortString src = item.Display.get();
+  bool keepLine = src.back() == ';';
+  bool high = false;
+  for (size_t i = 0; i < src.size(); ++i) {
+    uint8_t c = src[i];
+    if (c == ';' && i + 1 == src.size()) continue;
+    if (text.size() + 8 > ShortString::kCapacity) {
+      Write(text);
+      text.clear();
+    }
+    if (c == '^') {
+      high = !high;
+      text += high ? highColour : itemColour;
+      continue;
+    }
+    text.push_back(c);
+  }
+  Write(text);
+  if (!keepLine && !noNewLine) InOutObj->NewLine();
+  FlushOutBlock();
+  OutputCharHook = NoOutputFilter;
+}
+
+bool AskMenuPassword(const ShortString& password, const ShortString& menuName) {
+  InOutObj->NewLine();
+  InOutObj->NewLine();
+  Write("`A12:" + Prompt(60));
+  ShortString typed;
+  InputString(typed, 15, 15, false, false, true, false, PrintableChars());
+  InOutObj->NewLine();
+  if (UpCaseStr(TrimBlanks(typed)) == UpCaseStr(TrimBlanks(password))) return true;
+  ++gPasswordFailures;
+  InOutObj->NewLine();
+  InOutObj->NewLine();
+  InOutObj->WriteLn("`A10:" + Prompt(35), Trust::System);
+  InOutObj->NewLine();
+  // Neither the typed text nor the menu's password goes into the log.
+  WriteSysLog('!', "Attempted access to passworded menu \"" + menuName + "\" (failed attempt " +
+                       NumToStr(gPasswordFailures) + " in this call)");
+  return false;
+}
+
+int MenuPasswordFailures() { return gPasswordFailures; }
+
+bool IsValidLightbar(int position, int count, const MenuRecArray& records, const LbarRecArray& bars) {
+  if (position < 2 || position > count) return false;
+  return bars.Rec[position - 1].HasBar() && CheckItemAccess(records.Rec[position - 1]);
+}
+
+namespace {
+
+struct BarSearch {
+  int count;
+  const MenuRecArray& recs;
+  const LbarRecArray& bars;
+  bool Valid(int p) const { return IsValidLightbar(p, count, recs, bars); }
+  // The first valid position from From down to 2; 0 when none.
+  int Down(int from) const {
+    for (int p = from > count ? count : from; p >= 2; --p)
+      if (Valid(p)) return p;
+    return 0;
+  }
+  // The first valid position from From up to the last; 0 when none.
+  int Up(int from) const {
+    for (int p = from < 2 ? 2 : from; p <= count; ++p)
+      if (Valid(p)) return p;
+    return 0;
+  }
+  bool SameRow(int p, int pos) const { return bars.Rec[p - 1].Row == bars.Rec[pos - 1].Row; }
+  int Column(int p) const { return bars.Rec[p - 1].Column; }
+};
+
+}  // namespace
+
+int FirstLightbarFrom(int position, int count, const MenuRecArray& records, const LbarRecArray& bars) {
+  BarSearch s{count, records, bars};
+  int p = s.Up(position);
+  if (p == 0) p = s.Up(2);
+  return p == 0 ? 2 : p;
+}
+
+int MoveLightbar(int position, uint8_t direction, int count, const MenuRecArray& records, const LbarRecArray& bars) {
+  BarSearch s{count, records, bars};
+  int pos = position;
+  if (pos < 1 || pos > count) pos = 2 > count ? count : 2;
+  int p = pos;
+  switch (direction) {
+    case 'A':  // up
+      p = s.Down(pos - 1);
+      if (p == 0) p = s.Down(count);
+      break;
+    case 'B': {  // down
+      int from = pos + 1;
+      if (from > count) from = 2;
+      p = s.Up(from);
+      if (p == 0) p = s.Up(1);
+      break;
+    }
+    case 'C': {  // right: on the same row, further right
+      p = pos;
+      bool found = false;
+      for (int i = pos; i <= count && !found; ++i)
+        if (i >= 1 && s.SameRow(i, pos) && s.Column(i) > s.Column(pos) && s.Valid(i)) p = i, found = true;
+      for (int i = 1; i <= pos && !found; ++i)
+        if (s.SameRow(i, pos) && s.Column(i) > s.Column(pos) && s.Valid(i)) p = i, found = true;
+      break;
+    }
+    case 'D': {  // left: on the same row, further left
+      p = pos;
+      bool found = false;
+      for (int i = pos; i <= count && !found; ++i)
+        if (s.SameRow(i, pos) && s.Column(i) < s.Column(pos) && s.Valid(i)) p = i, found = true;
+      for (int i = pos; i >= 1 && !found; --i)
+        if (s.SameRow(i, pos) && s.Column(i) < s.Column(pos) && s.Valid(i)) p = i, found = true;
+      break;
+    }
+    default:
+      break;
+  }
+  if (p < 2) {
+    p = s.Down(count);
+    if (p == 0) p = 2;
+  }
+  return p;
+}
+
+void GetMenuChoice(uint8_t& key, bool useLightbars, int count, const MenuRecArray& records,
+                   const LbarRecArray& bars) {
+  const MenuRec& menu = records.Rec[0];
+  ShortString options = UpCaseStr(menu.Data.get());
+  int position = 2;
+  int bs = options.Pos("/BS=");
+  if (bs > 0) {
+    ShortString value = GetOptionValue("/BS=", options, false);
+    position = 2 + StrToNum(value);
+    if (position < 2) position = 2;
+  }
+  position = FirstLightbarFrom(position, count, records, bars);
+
+  uint8_t column = InOutObj->WhereX();
+  uint8_t row = InOutObj->WhereY();
+  uint8_t colour = LocalTextAttr();
+  if (useLightbars && key == 0) {
+    for (int p = 2; p <= count; ++p)
+      if (IsValidLightbar(p, count, records, bars)) DrawBar(p, p == position, bars);
+  }
+  if (key != 0) return;
+
+  for (;;) {
+    if (useLightbars) {
+      // Back to where the prompt left the cursor, in its colour.
+      ShortString back = "`A" + NumToStr(colour) + ":" + InOutObj->GotoRowCode(row);
+      back += "`X" + NumToStr(column) + ":";
+      Write(back);
+    }
+    uint8_t k = UpCaseChar(InputObj->ReadKey());
+    if (SessionEnded) {
+      key = 0;
+      return;
+    }
+    if (useLightbars) {
+      if (k == kEnter) {
+        k = UpCaseChar(records.Rec[position - 1].HotKey);
+      } else if (k == kEsc) {
+        uint8_t c = UpCaseChar(ReadAnsiCursorKey());
+        if (IsCursorLetter(c)) {
+          if (IsValidLightbar(position, count, records, bars)) DrawBar(position, false, bars);
+          position = MoveLightbar(position, c, count, records, bars);
+          if (IsValidLightbar(position, count, records, bars)) DrawBar(position, true, bars);
+          continue;
+        }
+        k = c;
+      }
+    }
+    if (k != 0 && MenuHotKeys.contains(k)) {
+      key = k;
+      return;
+    }
+  }
+}
+
+void Enter_Menu() {
+  if (!(RelogonToMenu && RelogonUser) && Exitinfo) {
+    Exitinfo->MenuDepth = 1;
+    SetMenuStackEntry(1, FirstMenuName);
+  }
+  InputObj->ClearKeys();
+  while (!SessionEnded)
+    if (!RunMenuPass()) break;
+}
+
+void InstallMenuSystem() {
+  SessionParts.EnterMenu = Enter_Menu;
+  SessionParts.CheckLanguageAccess = [](const LanguageRecord& rec) { return CheckLanguageAccess(rec, true); };
+  InstallLimitsHooks();
+}
+
+}  // namespace korvix
