@@ -25,6 +25,8 @@
 #include "session/cmdline.h"
 #include "session/endcall.h"
 #include "session/limits.h"
+#include "session/logon.h"
+#include "session/menu_engine.h"
 #include "session/sessioncheck.h"
 #include "session/useron.h"
 #include "session/windows/main_window.h"
@@ -278,6 +280,8 @@ int ProgramMain(const std::vector<std::string>& params) {
     ParseCommandLine(false);
     InitScreen();
     InstallSessionHooks();
+    InstallLogonParts();
+    InstallMenuSystem();
     Application.Title = "Korvix";
     CreateMainWindow();
     SessionCheckBusy = true;

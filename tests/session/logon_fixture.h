@@ -12,14 +12,85 @@
 #include "foundation/userfile.h"
 #include "session/screen_script.h"
 #include "session/useron.h"
+#include "comms/comobject.h"
+#include "foundation/session_state.h"
+#include "platform/clock.h"
 #include "tests/terminal/caller_fixture.h"
 
 namespace korvix::test {
+
+// The caller's line as a caller at a keyboard uses it: each key is typed
+// only when the node waits for one (it waits on the line with nothing left
+// unread), so no key typed "ahead" is taken for the stop key of the output
+// before it or cleared with the keys waiting before a question.
+class PromptedCallerCom final : public ComObject {
+ public:
+  std::string sent;
+  bool carrier = true;
+
+  void Reset() {
+    sent.clear();
+    carrier = true;
+    queue_.clear();
+    ready_ = 0;
+  }
+  void Type(const std::string& keys) { queue_ += keys; }
+  size_t pendingIn() const { return queue_.size(); }
+
+  void OpenHandle(int32_t) override {}
+  bool OpenPortAndLine(uint8_t, int32_t, char, uint8_t, uint8_t) override { return true; }
+  bool OpenPort(uint8_t) override { return true; }
+  void GetModemStatus(uint8_t&, uint8_t& modem) override { modem = carrier ? 0x80 : 0; }
+  int32_t SetLine(int32_t, char, uint8_t, uint8_t) override { return 0; }
+  int32_t GetBaudRate() override { return 38400; }
+  void GetBufferStatus(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) override {
+    inUsed = static_cast<int32_t>(ready_);
+    inFree = kComBufferSize - inUsed;
+    outUsed = 0;
+    outFree = kComBufferSize;
+  }
+  void SetDtr(bool) override {}
+  bool CharAvailable() override { return ready_ > 0; }
+  bool Carrier() override { return carrier; }
+  bool ReadyToSend(int32_t) override { return true; }
+  int32_t GetHandle() override { return 5; }
+  void Close() override {}
+  void SendBlock(const void* buf, int32_t len, int32_t& written) override {
+    written = len;
+    sent.append(static_cast<const char*>(buf), static_cast<size_t>(len));
+  }
+  void ReadBlock(void* buf, int32_t len, int32_t& read) override {
+    read = 0;
+    auto* out = static_cast<uint8_t*>(buf);
+    while (read < len && ready_ > 0) {
+      out[read++] = static_cast<uint8_t>(queue_[0]);
+      queue_.erase(0, 1);
+      --ready_;
+    }
+  }
+  void PurgeOutput() override {}
+  void PurgeInput() override {
+    queue_.erase(0, ready_);
+    ready_ = 0;
+  }
+  void PauseCom(bool) override {}
+  void ResumeCom(bool) override {}
+  void WaitForActivity(int ms) override {
+    GetClock().SleepMs(static_cast<uint32_t>(ms));
+    if (ready_ == 0 && SessionState.KeyCount == 0 && !queue_.empty()) ready_ = 1;
+  }
+
+ private:
+  std::string queue_;
+  size_t ready_ = 0;
+};
 
 class LogonFixture : public CallerFixture {
  protected:
   void SetUp() override {
     CallerFixture::SetUp();
+    caller_.Reset();
+    ComPortObj = &caller_;
     ZeroRecord(useron_);
     Useron = &useron_;
     dir_.write("sys/.keep", "");
@@ -55,36 +126,18 @@ class LogonFixture : public CallerFixture {
     CallerFixture::SetPrompts(prompts);
   }
 
-  // The caller types Keys: each line (up to and with its CR) arrives a
-  // fifth of a second after the one before, as a caller answers prompts,
-  // so that a line typed ahead is not taken for the stop key of the output
-  // before it.
-  void Type(const std::string& keys) {
-    ByLines(keys, [this](const std::string& line, uint64_t at) { com_.Feed(line, at); });
-  }
+  // The caller types Keys, each when the node waits for a key.
+  void Type(const std::string& keys) { caller_.Type(keys); }
   // The same at the sysop's console.
   void TypeLocal(const std::string& keys) {
-    ByLines(keys, [this](const std::string& line, uint64_t at) { console_->Type(line, at); });
-  }
-  template <typename Feed>
-  void ByLines(const std::string& keys, Feed feed) {
     uint64_t at = clock_->MonotonicMs();
-    std::string line;
-    for (char c : keys) {
-      line.push_back(c);
-      if (c == '\r') {
-        feed(line, at);
-        line.clear();
-        at += 200;
-      }
-    }
-    if (!line.empty()) feed(line, at);
+    for (char c : keys) console_->Type(std::string(1, c), at += 100);
   }
   std::string Log() { return dir_.exists("sys/node.log") ? dir_.read("sys/node.log") : std::string(); }
   // Everything the caller was sent so far, terminal codes left in.
   std::string Sent() {
     FlushOutBlock();
-    return com_.sent;
+    return caller_.sent;
   }
 
   // A user record appended to users.bbs through the user file's own append.
@@ -100,6 +153,7 @@ class LogonFixture : public CallerFixture {
   }
 
   UseronRecord useron_;
+  PromptedCallerCom caller_;
 };
 
 }  // namespace korvix::test

@@ -116,7 +116,7 @@ TEST_F(NewUserTest, RefusedNamesAndClosedSystems) {
 TEST_F(NewUserTest, AnswerNoToTheNameAsksTheNameAgain) {
   config_.AllowOneWordNames = true;
   Type("Typo\rN" + Answers("Bob"));
-  ASSERT_TRUE(LogonUser());
+  ASSERT_TRUE(LogonUser()) << Log() << Sent();
   UsersRecord u;
   ASSERT_TRUE(ReadUser(0, u, false));
   EXPECT_EQ(u.Name.get(), "Bob");
@@ -125,9 +125,9 @@ TEST_F(NewUserTest, AnswerNoToTheNameAsksTheNameAgain) {
 TEST_F(NewUserTest, CallDroppedInThePasswordStepAppendsNothing) {
   // The caller answers up to the password and hangs up there.
   Type("New Person\rY\rSpringfield\rnew");
-  com_.carrier = true;
+  caller_.carrier = true;
   Hooks.CheckSession = [this] {
-    if (com_.pendingIn() == 0 && clock_->MonotonicMs() > 5000) SessionEnded = true;
+    if (caller_.pendingIn() == 0 && clock_->MonotonicMs() > 5000) SessionEnded = true;
     return !SessionEnded;
   };
   EXPECT_FALSE(LogonUser());
