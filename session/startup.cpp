@@ -26,7 +26,6 @@
 #include "session/endcall.h"
 #include "session/limits.h"
 #include "session/logon.h"
-#include "session/menu_engine.h"
 #include "session/sessioncheck.h"
 #include "session/useron.h"
 #include "session/windows/main_window.h"
@@ -281,7 +280,6 @@ int ProgramMain(const std::vector<std::string>& params) {
     InitScreen();
     InstallSessionHooks();
     InstallLogonParts();
-    InstallMenuSystem();
     Application.Title = "Korvix";
     CreateMainWindow();
     SessionCheckBusy = true;
