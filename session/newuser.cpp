@@ -105,7 +105,7 @@ int AskNewUserDetails() {
   SysLn(Prompt(4));
   NewLine();
   Sys(Prompt(5));
-  Lit(ShortString(" ") + u.Name.get());
+  Lit(u.Name.get());
   SysLn(".");
   NewLine();
   if (!InputObj->AskYesNo(6) || SessionEnded) return kNewUserStartOver;
