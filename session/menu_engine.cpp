@@ -64,9 +64,9 @@ void FreeBarRecords(LbarRecArray*& bars) {
 
 void DrawBar(int position, bool selected, const LbarRecArray& bars) {
   const LbarRec& b = bars.Rec[position - 1];
-  ShortString s = "`X" + NumToStr(b.Column) + ":";
-  s += InOutObj->GotoRowCode(b.Row);
-  Write(s);
+  // The column first: the row's code keeps the column the cursor is in.
+  Write("`X" + NumToStr(b.Column) + ":");
+  Write(InOutObj->GotoRowCode(b.Row));
   Write(selected ? b.Selected.get() : b.Normal.get());
 }
 
@@ -440,9 +440,9 @@ void GetMenuChoice(uint8_t& key, bool useLightbars, int count, const MenuRecArra
   for (;;) {
     if (useLightbars) {
       // Back to where the prompt left the cursor, in its colour.
-      ShortString back = "`A" + NumToStr(colour) + ":" + InOutObj->GotoRowCode(row);
-      back += "`X" + NumToStr(column) + ":";
-      Write(back);
+      Write("`A" + NumToStr(colour) + ":");
+      Write(InOutObj->GotoRowCode(row));
+      Write("`X" + NumToStr(column) + ":");
     }
     uint8_t k = UpCaseChar(InputObj->ReadKey());
     if (SessionEnded) {

@@ -26,6 +26,7 @@
 #include "session/endcall.h"
 #include "session/limits.h"
 #include "session/logon.h"
+#include "session/menu_engine.h"
 #include "session/sessioncheck.h"
 #include "session/useron.h"
 #include "session/windows/main_window.h"
@@ -280,6 +281,7 @@ int ProgramMain(const std::vector<std::string>& params) {
     InitScreen();
     InstallSessionHooks();
     InstallLogonParts();
+    InstallMenuSystem();
     Application.Title = "Korvix";
     CreateMainWindow();
     SessionCheckBusy = true;

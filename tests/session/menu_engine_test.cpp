@@ -245,12 +245,23 @@ TEST_F(MenuEngine, LightbarTakenWithEnterAndStartingBar) {
       "item C\n type 200\n data \"gamma\"\n text \"gamma\"\n bar 3 3 \"gamma\" \"GAMMA\"\n"
       "item Q\n type 200\n data \"end\"\n text \"quit\"\n";
   WriteMenu("top", src);
+  // What the bars look like when the first command runs: drawn over the
+  // item texts at their own column and row, the taken one selected.
+  std::vector<std::string> rows;
+  RegisterMenuCommand(kRecordType, [&](MenuCommandCall& c) {
+    ran.push_back(c.Options.str());
+    if (rows.empty())
+      for (int r = 1; r <= 3; ++r) rows.push_back(ScreenRow(r));
+    if (c.Options == "end") SessionEnded = true;
+    return uint8_t{0};
+  });
   // Each time the menu shows, /BS=1 starts on the second bar: down once and
   // Enter takes the third; up once the first; up twice wraps round to the
   // last bar; then Q by its hot key.
   std::string seen = Visible(RunMenus("\x1b[B\r\x1b[A\r\x1b[A\x1b[A\rQ"));
   EXPECT_EQ(ran, (std::vector<std::string>{"gamma", "alpha", "gamma", "end"}));
   EXPECT_NE(seen.find("BETA"), std::string::npos) << "the starting bar is drawn selected: " << seen;
+  EXPECT_EQ(rows, (std::vector<std::string>{"alalpha", "bebeta", "gaGAMMA"}));
 }
 
 TEST_F(MenuEngine, LightbarsNeedAnsiOrAvatar) {

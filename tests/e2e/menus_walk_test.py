@@ -1,0 +1,266 @@
+"""A caller walks the starter system's menus in the korvix program.
+
+The node runs in a scratch system made by korvix-mksys and logs the sysop's
+account back on from an exitinfo.bbs that the test writes (-R).  Over
+telnet (socat hands the socket over) and at the local console (the terminal
+UI under tmux) the caller goes from the top menu to the settings menu and
+back with the lightbar arrows and with hot keys, changes a setting, sees the
+version and time screens and logs off; the exit code, the log lines and the
+user record written back are checked.
+"""
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = os.environ.get("KORVIX_BUILD", "")
+KORVIX = os.path.join(BUILD, "app", "korvix")
+MKSYS = os.path.join(BUILD, "tools", "mksys", "korvix-mksys")
+TIMEOUT = 15
+
+EXITINFO_SIZE = 2363
+USER_SIZE = 1016
+ATTRIBUTE2 = 435  # in the user record; bit 0: hot keys
+
+UP, DOWN = b"\x1b[A", b"\x1b[B"
+
+
+def pstr(text, capacity):
+    raw = text.encode("cp437")[:capacity]
+    return bytes([len(raw)]) + raw + b"\0" * (capacity - len(raw))
+
+
+def visible(data):
+    """The text of what the caller was sent, without terminal sequences."""
+    text = re.sub(rb"\xff[\xfb-\xfe].|\xff[\xf0-\xfa]", b"", data)  # telnet commands
+    text = re.sub(rb"\x1b\[[0-9;]*[A-Za-z]", b"", text)
+    return text.decode("cp437")
+
+
+@unittest.skipUnless(os.path.exists(KORVIX) and os.path.exists(MKSYS), "korvix or korvix-mksys not built")
+class MenuWalk(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="korvix-menus-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.sys = os.path.join(self.tmp, "bbs")
+        subprocess.run([MKSYS, self.sys, "--sysop-name", "Sysop Test", "--sysop-password", "secret1"],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def env(self):
+        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KORVIX": self.sys, "TZ": "UTC",
+                "TERM": "xterm-256color", "LANG": "C.UTF-8"}
+
+    def path(self, *parts):
+        return os.path.join(self.sys, *parts)
+
+    def log(self):
+        p = self.path("korvix.log")
+        if not os.path.exists(p):
+            return ""
+        with open(p, "rb") as f:
+            return f.read().decode("cp437")
+
+    def user_record(self):
+        with open(self.path("msgbase", "users.bbs"), "rb") as f:
+            return f.read(USER_SIZE)
+
+    def write_exitinfo(self, speed):
+        rec = bytearray(EXITINFO_SIZE)
+        struct.pack_into("<H", rec, 0, speed)
+        rec[241:241 + USER_SIZE] = self.user_record()
+        rec[1278:1284] = pstr("11:30", 5)
+        rec[1284:1293] = pstr("12-21-26", 8)
+        struct.pack_into("<H", rec, 1293, 30)  # minutes left
+        struct.pack_into("<h", rec, 1299, 0)   # the sysop is user 0
+        with open(self.path("exitinfo.bbs"), "wb") as f:
+            f.write(rec)
+
+    def check_call_ended_normally(self, hotkeys_before):
+        log = self.log()
+        self.assertIn("Logging Sysop Test back on-line", log)
+        self.assertIn("User requested to terminate call", log)
+        self.assertIn("User off-line", log)
+        self.assertNotIn("menu missing", log)
+        self.assertFalse(os.path.exists(self.path("exitinfo.bbs")))
+        # The setting changed in the settings menu was written back.
+        self.assertNotEqual(self.user_record()[ATTRIBUTE2] & 1, hotkeys_before)
+
+    # ---- over telnet ----
+
+    @unittest.skipUnless(shutil.which("socat"), "socat missing")
+    def test_telnet_caller_walks_the_menus_and_logs_off(self):
+        hotkeys_before = self.user_record()[ATTRIBUTE2] & 1
+        self.write_exitinfo(65529)  # a telnet caller
+        for _ in range(20):
+            s = socket.socket()
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+            s.close()
+            proc = subprocess.Popen(
+                ["socat", "-d", "-d", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+                 "EXEC:'%s -XT -H0 -B65529 -R -E6',nofork" % KORVIX],
+                cwd=self.sys, env=self.env(), stderr=subprocess.PIPE, start_new_session=True)
+            self.addCleanup(proc.stderr.close)
+            listening = False
+            while True:
+                line = proc.stderr.readline()
+                if not line:
+                    break
+                if b"listening on" in line:
+                    listening = True
+                    threading.Thread(target=lambda: proc.stderr.read(), daemon=True).start()
+                    break
+            if listening:
+                break
+            proc.wait()
+        else:
+            self.fail("socat would not listen")
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+
+        conn = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+        self.addCleanup(conn.close)
+        conn.settimeout(0.1)
+        received = bytearray()
+
+        def expect(text, what):
+            # Text: in what the caller sees; bytes: in what was sent.
+            end = time.monotonic() + TIMEOUT
+            while time.monotonic() < end:
+                if (text in bytes(received)) if isinstance(text, bytes) else (text in visible(bytes(received))):
+                    raw = bytes(received)
+                    received.clear()
+                    return raw
+                try:
+                    data = conn.recv(65536)
+                    if not data:
+                        break
+                    received.extend(data)
+                except socket.timeout:
+                    pass
+            self.fail("no %s (%r) in %r" % (what, text, visible(bytes(received))[-800:]))
+
+        def key(data, text, what):
+            conn.sendall(data)
+            return visible(expect(text, what))
+
+        # The menu is complete once the last bar is drawn: row 5, column 4.
+        raw = expect(b"\x1b[5;4f\x1b[0;1;37;40mU", "top menu")
+        top = visible(raw)
+        self.assertIn("Korvix Starter BBS", top)
+        self.assertIn("Settings", top)
+        self.assertIn("Goodbye (log off)", top)  # the global menu's items
+        # The bars are drawn at their rows in column 4, the first one
+        # selected (white on blue).
+        self.assertIn(b"\x1b[3;4f\x1b[0;1;37;44mS  Settings", raw)
+        self.assertIn("Move the bar or press a key:", top)
+
+        # With the lightbar: down to Version, up to Settings, Enter.
+        conn.sendall(DOWN)
+        conn.sendall(UP)
+        settings = key(b"\r", "Your choice:", "settings menu")
+        self.assertIn("Your settings", settings)
+        self.assertIn("Hot keys on or off", settings)
+        # A setting, then back with Q.
+        key(b"H", "Press Enter", "the hot-key setting")
+        key(b"\r", "Your choice:", "settings menu again")
+        top = key(b"Q", "Move the bar or press a key:", "top menu again")
+        # By hot key to the settings and back.
+        key(b"s", "Your choice:", "settings menu by hot key")
+        key(b"q", "Move the bar or press a key:", "top menu by hot key")
+        # The version screen with the bar (down once, Enter).
+        conn.sendall(DOWN)
+        version = key(b"\r", "Press Enter", "the version screen")
+        self.assertIn("Korvix/GUI version v0.07", version)
+        key(b"\r", "Move the bar or press a key:", "top menu after the version")
+        # The time screen from the global menu.
+        times = key(b"T", "Press Enter", "the time screen")
+        self.assertIn("Time left", times)
+        self.assertIn("Today's date", times)
+        key(b"\r", "Move the bar or press a key:", "top menu after the time")
+        # Goodbye.
+        goodbye = key(b"G", "Come back soon.", "the goodbye screen")
+        self.assertIn("Sysop Test", goodbye)
+        self.assertEqual(proc.wait(timeout=TIMEOUT), 6)
+        self.check_call_ended_normally(hotkeys_before)
+
+    # ---- at the local console ----
+
+    @unittest.skipUnless(shutil.which("tmux"), "tmux missing")
+    def test_local_caller_walks_the_menus_and_logs_off(self):
+        hotkeys_before = self.user_record()[ATTRIBUTE2] & 1
+        self.write_exitinfo(0)
+        sock = "korvix-menus-%d" % os.getpid()
+        done = os.path.join(self.tmp, "done")
+        cmd = "cd %s && %s -L -R -E4; echo EXIT=$? > %s; sleep 30" % (self.sys, KORVIX, done)
+        env = " ".join("%s='%s'" % kv for kv in self.env().items())
+        subprocess.run(["tmux", "-L", sock, "new-session", "-d", "-x", "100", "-y", "35",
+                        "env " + env + " sh -c '" + cmd.replace("'", "'\\''") + "'"], check=True)
+        self.addCleanup(subprocess.run, ["tmux", "-L", sock, "kill-server"], stderr=subprocess.DEVNULL)
+
+        def screen():
+            return subprocess.run(["tmux", "-L", sock, "capture-pane", "-p"], capture_output=True,
+                                  text=True).stdout
+
+        def wait_screen(text, what):
+            end = time.monotonic() + TIMEOUT
+            s = ""
+            while time.monotonic() < end:
+                s = screen()
+                if text in s:
+                    return s
+                time.sleep(0.05)
+            self.fail("no %s (%r) on\n%s" % (what, text, s))
+
+        def send(*keys):
+            subprocess.run(["tmux", "-L", sock, "send-keys"] + list(keys), check=True)
+
+        top = wait_screen("Move the bar or press a key:", "top menu")
+        self.assertIn("Korvix Starter BBS", top)
+        # Lightbar: down, up, Enter takes Settings.
+        send("Down")
+        send("Up")
+        send("Enter")
+        wait_screen("Your settings", "settings menu")
+        send("h")
+        wait_screen("Hot keys are", "the hot-key setting")
+        send("Enter")
+        send("q")
+        wait_screen("Move the bar or press a key:", "top menu again")
+        send("Down")
+        send("Enter")
+        wait_screen("Korvix/GUI version v0.07", "the version screen")
+        send("Enter")
+        wait_screen("Move the bar or press a key:", "top menu after the version")
+        send("t")
+        wait_screen("Time allowed each day", "the time screen")
+        send("Enter")
+        # The time screen stays below the menu until the menu clears it.
+        end = time.monotonic() + TIMEOUT
+        while "Time allowed each day" in screen() and time.monotonic() < end:
+            time.sleep(0.05)
+        wait_screen("Move the bar or press a key:", "top menu after the time")
+        send("g")
+
+        def ended():
+            if not os.path.exists(done):
+                return False
+            with open(done) as f:
+                return "EXIT=" in f.read()
+
+        end = time.monotonic() + TIMEOUT
+        while not ended() and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertTrue(ended(), screen())
+        with open(done) as f:
+            self.assertIn("EXIT=4", f.read())
+        self.check_call_ended_normally(hotkeys_before)
+
+
+if __name__ == "__main__":
+    unittest.main()
