@@ -114,6 +114,44 @@ void BufferedComObject::StopComThreads() {
   NotifyOutput();
 }
 
+bool BufferedComObject::WaitForInput(int fd) {
+  wantRoom_ = true;
+  bool room;
+  {
+    std::lock_guard<std::mutex> lock(inLock_);
+    room = in_.FreeSpace() > 0;
+  }
+  if (room) wantRoom_ = false;
+  PollItem items[3] = {{stop_.fd(), kPollIn, 0}, {readRequest_.fd(), kPollIn, 0}, {room ? fd : -1, kPollIn, 0}};
+  if (PollFds(items, 3, -1) < 0 || stopFlag_) return false;
+  if (items[1].revents) {
+    readRequest_.Reset();
+    wantRoom_ = false;
+  }
+  // Nothing but a wake-up (an empty event) keeps waiting.
+  return items[2].revents != 0;
+}
+
+void BufferedComObject::RunTransmitter(int fd, const std::function<bool()>& round,
+                                       const std::function<bool()>& gone) {
+  bool blocked = false;
+  while (!stopFlag_) {
+    if (!blocked && !gone()) {
+      sendRequest_.Reset();
+      blocked = round();
+    }
+    PollItem items[3] = {{stop_.fd(), kPollIn, 0},
+                         {!blocked ? sendRequest_.fd() : -1, kPollIn, 0},
+                         {blocked && !gone() ? fd : -1, kPollOut, 0}};
+    if (PollFds(items, 3, -1) < 0) continue;
+    if (items[2].revents) blocked = false;
+    if (gone()) {
+      blocked = false;
+      sendRequest_.Reset();
+    }
+  }
+}
+
 void BufferedComObject::RequestInput() {
   if (wantRoom_) readRequest_.Set();
 }

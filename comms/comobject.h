@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -123,6 +124,16 @@ class BufferedComObject : public ComObject {
   virtual void RequestInput();
   virtual void DiscardDriverInput() {}
   virtual void DiscardDriverOutput() {}
+
+  // One wait of a receive thread that reads by itself: for input on fd (-1
+  // when the line is gone) while the input buffer has room, else only for a
+  // request for input or the stop.  True when fd has input to read.
+  bool WaitForInput(int fd);
+  // The loop of a transmit thread, until the stop: a round on each send
+  // request, and while the line is full (round returned true) a wait until
+  // fd takes more.  Once gone() says the line failed, no more rounds are
+  // made and requests are only taken off.
+  void RunTransmitter(int fd, const std::function<bool()>& round, const std::function<bool()>& gone);
 
   void NotifyInput() { inputChanged_.Set(); }
   void NotifyOutput() { outputChanged_.Set(); }

@@ -239,42 +239,12 @@ void Win32ComObject::LaunchThreads() {
 }
 
 void Win32ComObject::ReceiveThread() {
-  while (!stopFlag_) {
-    wantRoom_ = true;
-    bool room;
-    {
-      std::lock_guard<std::mutex> lock(inLock_);
-      room = in_.FreeSpace() > 0;
-    }
-    if (room) wantRoom_ = false;
-    PollItem items[3] = {{stop_.fd(), kPollIn, 0},
-                         {readRequest_.fd(), kPollIn, 0},
-                         {room && !hungUp_ ? fd_ : -1, kPollIn, 0}};
-    if (PollFds(items, 3, -1) < 0) continue;
-    if (stopFlag_) break;
-    if (items[1].revents) {
-      readRequest_.Reset();
-      wantRoom_ = false;
-    }
-    // Nothing but a wake-up (an empty event) keeps waiting.
-    if (items[2].revents) ReadRound(false);
-  }
+  while (!stopFlag_)
+    if (WaitForInput(hungUp_ ? -1 : fd_)) ReadRound(false);
 }
 
 void Win32ComObject::TransmitThread() {
-  bool blocked = false;
-  while (!stopFlag_) {
-    if (!blocked) {
-      sendRequest_.Reset();
-      blocked = WriteRound();
-    }
-    PollItem items[3] = {{stop_.fd(), kPollIn, 0},
-                         {!blocked ? sendRequest_.fd() : -1, kPollIn, 0},
-                         {blocked && !hungUp_ ? fd_ : -1, kPollOut, 0}};
-    if (PollFds(items, 3, -1) < 0) continue;
-    if (items[2].revents) blocked = false;
-    if (blocked && hungUp_) blocked = false;
-  }
+  RunTransmitter(fd_, [this] { return WriteRound(); }, [this] { return hungUp_.load(); });
 }
 
 }  // namespace korvix

@@ -170,23 +170,7 @@ void TelnetComObject::ReceiveThread() {
   std::string answers;
   const int sock = socket_;
   while (!stopFlag_) {
-    wantRoom_ = true;
-    bool room;
-    {
-      std::lock_guard<std::mutex> lock(inLock_);
-      room = in_.FreeSpace() > 0;
-    }
-    if (room) wantRoom_ = false;
-    PollItem items[3] = {{stop_.fd(), kPollIn, 0},
-                         {readRequest_.fd(), kPollIn, 0},
-                         {room && alive_ ? sock : -1, kPollIn, 0}};
-    if (PollFds(items, 3, -1) < 0) continue;
-    if (stopFlag_) break;
-    if (items[1].revents) {
-      readRequest_.Reset();
-      wantRoom_ = false;
-    }
-    if (!items[2].revents) continue;
+    if (!WaitForInput(alive_ ? sock : -1)) continue;
     long got;
     {
       std::lock_guard<std::mutex> lock(inLock_);
@@ -310,19 +294,7 @@ void TelnetComObject::TransmitThread() {
     }
   };
 
-  bool blocked = false;
-  while (!stopFlag_) {
-    if (!blocked && !broken) {
-      sendRequest_.Reset();
-      blocked = round();
-    }
-    PollItem items[3] = {{stop_.fd(), kPollIn, 0},
-                         {!blocked ? sendRequest_.fd() : -1, kPollIn, 0},
-                         {blocked && !broken ? sock : -1, kPollOut, 0}};
-    if (PollFds(items, 3, -1) < 0) continue;
-    if (items[2].revents) blocked = false;
-    if (broken) sendRequest_.Reset();
-  }
+  RunTransmitter(sock, round, [&] { return broken; });
 
   // Stopping (around an outside program, or for a close) must not leave half
   // of a doubled 255 or of an answer on the wire: the next byte anyone sends
