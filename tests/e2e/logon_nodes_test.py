@@ -1,0 +1,320 @@
+"""Logon with real node processes on one system directory: callers handed
+over as telnet sockets (-XT -H<fd>), a user who tries two nodes at once,
+nodes started with -N-1 at the same moment, and on-line messages that
+eight nodes take from their NODE<n>.RA files while senders keep writing."""
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+BUILD = os.environ.get("KORVIX_BUILD", "")
+KORVIX = os.path.join(BUILD, "app", "korvix")
+MKSYS = os.path.join(BUILD, "tools", "mksys", "korvix-mksys")
+SENDER = os.path.join(BUILD, "tests", "e2e", "logon_node_sender")
+TIMEOUT = 20
+USER_SIZE = 1016
+USERON_SIZE = 214
+
+
+def name_key(text):
+    """The user file's key of a name or password: CRC-32 without the final
+    inversion of the trimmed, upper-cased text (ASCII here)."""
+    return zlib.crc32(text.strip().upper().encode("cp437")) ^ 0xFFFFFFFF
+
+
+def pstr(text, capacity):
+    raw = text.encode("cp437")[:capacity]
+    return bytes([len(raw)]) + raw + b"\0" * (capacity - len(raw))
+
+
+def wait_for(pred, timeout=TIMEOUT, what="condition"):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if pred():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def strip_telnet(data):
+    """The caller's view of the bytes: telnet commands taken out."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        b = data[i]
+        if b != 255:
+            out.append(b)
+            i += 1
+            continue
+        if i + 1 >= len(data):
+            break
+        cmd = data[i + 1]
+        if cmd == 255:
+            out.append(255)
+            i += 2
+        elif cmd in (251, 252, 253, 254):
+            i += 3
+        elif cmd == 250:
+            end = data.find(b"\xff\xf0", i)
+            i = len(data) if end < 0 else end + 2
+        else:
+            i += 2
+    return bytes(out)
+
+
+class Node:
+    """A node process with a telnet caller on a socket pair."""
+
+    def __init__(self, test, *args):
+        self.test = test
+        ours, theirs = socket.socketpair()
+        self.sock = ours
+        self.data = bytearray()
+        self.lock = threading.Lock()
+        fd = theirs.fileno()
+        self.proc = subprocess.Popen([KORVIX, "-XT", "-H%d" % fd, "-B38400"] + list(args), cwd=test.sys,
+                                     env=test.env(), pass_fds=(fd,), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        theirs.close()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        test.addCleanup(self.kill)
+
+    def _read(self):
+        while True:
+            try:
+                chunk = self.sock.recv(65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.data += chunk
+
+    def text(self):
+        with self.lock:
+            return strip_telnet(bytes(self.data)).decode("cp437")
+
+    def wait_text(self, text, timeout=TIMEOUT, after=0):
+        wait_for(lambda: text in self.text()[after:], timeout, "%r on the caller's screen" % text)
+        return self.text().index(text, after) + len(text)
+
+    def send(self, text):
+        self.sock.sendall(text.encode("cp437"))
+
+    def hang_up(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+@unittest.skipUnless(os.path.exists(KORVIX) and os.path.exists(MKSYS), "korvix or korvix-mksys not built")
+class LogonNodesTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="korvix-logon-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.sys = os.path.join(self.tmp, "bbs")
+        subprocess.run([MKSYS, self.sys, "--sysop-name", "Sysop Test", "--sysop-password", "secret1"],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def env(self):
+        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KORVIX": self.sys, "TZ": "UTC",
+                "LANG": "C.UTF-8", "KORVIX_HEADLESS": "1"}
+
+    def path(self, *parts):
+        return os.path.join(self.sys, *parts)
+
+    def log(self):
+        p = self.path("korvix.log")
+        if not os.path.exists(p):
+            return ""
+        with open(p, "rb") as f:
+            return f.read().decode("cp437")
+
+    def add_user(self, name, password):
+        """A user appended to the user file as the node itself appends one:
+        the sysop's record with another name, password and security."""
+        with open(self.path("msgbase", "users.bbs"), "rb") as f:
+            rec = bytearray(f.read(USER_SIZE))
+        rec[0:36] = pstr(name, 35)
+        rec[266:302] = pstr("", 35)
+        rec[383:387] = struct.pack("<I", name_key(password))
+        rec[450:452] = struct.pack("<H", 10)
+        with open(self.path("msgbase", "users.bbs"), "ab") as f:
+            f.write(rec)
+        with open(self.path("msgbase", "usersidx.bbs"), "ab") as f:
+            f.write(struct.pack("<II", name_key(name), name_key("")))
+        with open(self.path("msgbase", "lastread.bbs"), "ab") as f:
+            f.write(b"\0" * 400)
+
+    def useron_names(self):
+        p = self.path("useron.bbs")
+        if not os.path.exists(p):
+            return {}
+        with open(p, "rb") as f:
+            data = f.read()
+        names = {}
+        for i in range(len(data) // USERON_SIZE):
+            rec = data[i * USERON_SIZE:(i + 1) * USERON_SIZE]
+            if rec[0]:
+                names[i + 1] = rec[1:1 + rec[0]].decode("cp437")
+        return names
+
+    def log_on(self, node, name, password):
+        node.wait_text("full name: ")
+        node.send(name + "\r")
+        node.wait_text("Password: ")
+        node.send(password + "\r")
+
+    # ---- one logon per user ----
+
+    def test_one_user_at_two_nodes_at_once_gets_in_once(self):
+        self.add_user("Twin Caller", "twinpass")
+        for round_ in range(3):
+            a = Node(self, "-N1")
+            b = Node(self, "-N2")
+            for n in (a, b):
+                n.wait_text("full name: ")
+            # Both type name and password at the same moment.
+            for n in (a, b):
+                n.send("twin caller;twinpass\r")
+            wait_for(lambda: self.log().count("Attempted to log on to multiple lines") == round_ + 1,
+                     what="one node refusing the second logon")
+            # The refused node ends its call; the other holds the user.
+            wait_for(lambda: a.proc.poll() is not None or b.proc.poll() is not None, what="the refused call")
+            time.sleep(0.3)
+            self.assertEqual(list(self.useron_names().values()).count("Twin Caller"), 1, self.useron_names())
+            self.assertEqual((a.proc.poll() is None) + (b.proc.poll() is None), 1)
+            for n in (a, b):
+                n.kill()
+            self.assertNotIn("twinpass", self.log().lower())
+
+    # ---- -N-1 ----
+
+    def test_nodes_started_with_n_minus_1_at_once_never_share_a_line(self):
+        # Fifty pairs: five systems side by side, ten pairs after another in
+        # each, both nodes of a pair started at the same moment.
+        def pairs(sysdir, rounds, failures):
+            env = dict(self.env(), KORVIX=sysdir)
+            sem = os.path.join(sysdir, "semaphore")
+
+            def busy():
+                return sorted(f for f in os.listdir(sem) if f.startswith("rabusy."))
+            for round_ in range(rounds):
+                procs = [subprocess.Popen([KORVIX, "-N-1", "-L", "-S"], cwd=sysdir, env=env,
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, start_new_session=True) for _ in range(2)]
+                try:
+                    wait_for(lambda: len(busy()) >= 2 or any(p.poll() is not None for p in procs),
+                             what="both nodes busy")
+                    if busy() != ["rabusy.1", "rabusy.2"]:
+                        failures.append("%s round %d: %s" % (sysdir, round_, busy()))
+                except AssertionError as e:
+                    failures.append("%s round %d: %s %s" % (sysdir, round_, e, busy()))
+                finally:
+                    for p in procs:
+                        p.send_signal(signal.SIGTERM)
+                    for p in procs:
+                        try:
+                            p.wait(timeout=10)
+                        except subprocess.TimeoutExpired:
+                            p.kill()
+                            p.wait()
+                try:
+                    wait_for(lambda: not busy(), what="the busy semaphores removed")
+                except AssertionError as e:
+                    failures.append(str(e))
+                    return
+
+        failures = []
+        threads = []
+        for k in range(5):
+            sysdir = os.path.join(self.tmp, "bbs%d" % k)
+            subprocess.run([MKSYS, sysdir, "--sysop-name", "Sysop Test", "--sysop-password", "secret1"],
+                           check=True, stdout=subprocess.DEVNULL)
+            threads.append(threading.Thread(target=pairs, args=(sysdir, 10, failures)))
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+
+    # ---- on-line messages ----
+
+    @unittest.skipUnless(os.path.exists(SENDER), "the message sender is not built")
+    def test_eight_nodes_get_every_online_message_exactly_once(self):
+        nodes = []
+        for n in range(1, 9):
+            self.add_user("Caller Number%d" % n, "pass%d" % n)
+        for n in range(1, 9):
+            nodes.append(Node(self, "-N%d" % n))
+        for n, node in enumerate(nodes, 1):
+            self.log_on(node, "Caller Number%d" % n, "pass%d" % n)
+        wait_for(lambda: len(self.useron_names()) == 8, what="eight callers on line")
+        # The callers press Enter at every message (and every page) shown.
+        done = threading.Event()
+
+        def press_enter(node):
+            while not done.is_set():
+                try:
+                    node.send("\r")
+                except OSError:
+                    return
+                time.sleep(0.05)
+        pressers = [threading.Thread(target=press_enter, args=(node,), daemon=True) for node in nodes]
+        for t in pressers:
+            t.start()
+        self.addCleanup(done.set)
+        # Eight senders, one per node, each sending numbered messages to
+        # every other node for about ten seconds.
+        senders = [subprocess.Popen([SENDER, self.sys, str(n), "8", "10"], stdout=subprocess.PIPE)
+                   for n in range(1, 9)]
+        sent = {}
+        for n, s in enumerate(senders, 1):
+            out, _ = s.communicate(timeout=60)
+            self.assertEqual(s.returncode, 0)
+            sent[n] = int(out.split()[0])
+        self.assertGreater(sum(sent.values()), 8)
+        # Each node shows what waits every three seconds.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            pending = [n for n in range(1, 9) if os.path.getsize(self.path("semaphore", "NODE%d.RA" % n)) > 0]
+            if not pending:
+                break
+            time.sleep(0.2)
+        time.sleep(1)
+        done.set()
+        for target, node in enumerate(nodes, 1):
+            screen = node.text()
+            for sender in range(1, 9):
+                if sender == target:
+                    continue
+                for i in range(sent[sender]):
+                    tag = "<%d-%d-%d>" % (sender, target, i)
+                    self.assertEqual(screen.count(tag), 1, "%s on node %d" % (tag, target))
+
+
+if __name__ == "__main__":
+    unittest.main()
