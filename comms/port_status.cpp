@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/code_texts.h"
 #include "foundation/crc.h"
 #include "platform/clock.h"
 
@@ -12,12 +13,7 @@ uint16_t AsyncStatus = 0;
 
 namespace {
 
-struct StatusEntry {
-  uint16_t code;
-  const char* text;
-};
-
-constexpr StatusEntry kStatusTexts[] = {
+constexpr CodeText kStatusTexts[] = {
     // DOS and run-time I/O errors
     {0, "Ok"},
     {2, "File not found"},
@@ -183,12 +179,10 @@ int LastDelim(const ShortString& path) {
 }  // namespace
 
 void StatusCodeText(uint16_t code, ShortString& s) {
-  uint16_t base = code % 10000;
-  for (const auto& e : kStatusTexts)
-    if (e.code == base) {
-      s = e.text;
-      return;
-    }
+  if (const char* text = FindCodeText(kStatusTexts, code % 10000)) {
+    s = text;
+    return;
+  }
   s = "Unknown error code ";
   s += std::to_string(code);
 }

@@ -2,19 +2,15 @@
 
 #include <string>
 
+#include "foundation/code_texts.h"
 #include "platform/net.h"
 
 namespace korvix {
 
 namespace {
 
-struct ErrorEntry {
-  int32_t code;
-  const char* text;
-};
-
 // The texts the socket error numbers are shown with.
-constexpr ErrorEntry kSocketErrors[] = {
+constexpr CodeText kSocketErrors[] = {
     {10001, "Not owner"},
     {10003, "No such process"},
     {10004, "Interrupted system call"},
@@ -65,12 +61,9 @@ constexpr ErrorEntry kSocketErrors[] = {
 bool StartSockets() { return true; }
 
 void SockErrorText(int32_t code, ShortString& s) {
-  s.clear();
-  for (const auto& e : kSocketErrors)
-    if (e.code == code) {
-      s = e.text;
-      return;
-    }
+  const char* text = FindCodeText(kSocketErrors, code);
+  if (text) s = text;
+  else s.clear();
 }
 
 ShortString SockErrorText(int32_t code) {

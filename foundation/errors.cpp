@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/code_texts.h"
 #include "foundation/session_state.h"
 #include "foundation/syslog.h"
 #include "platform/fs.h"
@@ -19,12 +20,7 @@ void (*RuntimeErrorCleanup)() = nullptr;
 
 namespace {
 
-struct ErrorEntry {
-  int16_t code;
-  const char* text;
-};
-
-const ErrorEntry kErrorTexts[] = {
+const CodeText kErrorTexts[] = {
     {1, "Invalid function number"},
     {2, "File not found"},
     {3, "Path not found"},
@@ -290,11 +286,9 @@ void ReportFromSignal(int code, uintptr_t address) {
 }  // namespace
 
 void ErrorText(int16_t code, ShortString& s) {
-  for (const ErrorEntry& e : kErrorTexts) {
-    if (e.code == code) {
-      s = e.text;
-      return;
-    }
+  if (const char* text = FindCodeText(kErrorTexts, code)) {
+    s = text;
+    return;
   }
   char buf[48];
   Out o(buf, sizeof buf);
