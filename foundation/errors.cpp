@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/code_texts.h"
+#include "foundation/fixed_text.h"
 #include "foundation/session_state.h"
 #include "foundation/syslog.h"
 #include "platform/fs.h"
@@ -71,80 +72,27 @@ const CodeText kErrorTexts[] = {
     {216, "General Protection fault"},
 };
 
-// Formatting into a fixed buffer, without allocation, for the run-time error
-// path (it may run inside a signal handler).
-class Out {
- public:
-  Out(char* buf, size_t size) : buf_(buf), size_(size) {}
-  Out& Put(char c) {
-    if (len_ < size_) buf_[len_++] = c;
-    return *this;
-  }
-  Out& Put(const char* s) {
-    while (*s) Put(*s++);
-    return *this;
-  }
-  Out& Put(const ShortString& s) {
-    for (size_t i = 0; i < s.size(); ++i) Put(static_cast<char>(s[i]));
-    return *this;
-  }
-  Out& Num(int64_t v) {
-    char tmp[24];
-    int n = 0;
-    bool neg = v < 0;
-    uint64_t u = neg ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
-    do {
-      tmp[n++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u);
-    if (neg) Put('-');
-    while (n) Put(tmp[--n]);
-    return *this;
-  }
-  Out& Two(int v) { return Put(static_cast<char>('0' + (v / 10) % 10)).Put(static_cast<char>('0' + v % 10)); }
-  Out& Hex(uintptr_t v) {
-    char tmp[20];
-    int n = 0;
-    do {
-      tmp[n++] = "0123456789ABCDEF"[v & 15];
-      v >>= 4;
-    } while (v);
-    while (n < 8) tmp[n++] = '0';
-    while (n) Put(tmp[--n]);
-    return *this;
-  }
-  Out& Bool(bool b) { return Put(b ? "TRUE" : "FALSE"); }
-  Out& Eol() { return Put('\r').Put('\n'); }
-  Out& Label(const char* label) {
-    size_t start = len_;
-    Put(label);
-    while (len_ - start < 41) Put('.');
-    return Put(": ");
-  }
-  size_t len() const { return len_; }
-  void Reset() { len_ = 0; }
-  const char* data() const { return buf_; }
-  ShortString Str() const { return ShortString(reinterpret_cast<const uint8_t*>(buf_), len_); }
+// Report lines: the label padded with dots to 41 columns, then ": ".
+FixedText& Label(FixedText& o, const char* label) {
+  size_t start = o.len();
+  o.Put(label);
+  while (o.len() - start < 41) o.Put('.');
+  return o.Put(": ");
+}
 
- private:
-  char* buf_;
-  size_t size_;
-  size_t len_ = 0;
-};
+const char* TrueFalse(bool b) { return b ? "TRUE" : "FALSE"; }
 
-Out& DateMDY(Out& o, const LocalTime& t, bool fourDigitYear) {
+FixedText& DateMDY(FixedText& o, const LocalTime& t, bool fourDigitYear) {
   o.Two(t.month).Put('-').Two(t.day).Put('-');
   if (fourDigitYear) o.Num(t.year);
   else o.Two(t.year % 100);
   return o;
 }
 
-Out& TimeHMS(Out& o, const LocalTime& t) { return o.Two(t.hour).Put(':').Two(t.minute).Put(':').Two(t.second); }
-
 // fatal.err: a line to the file and, unless it is empty, to the log.
 void FatalErrLineTo(const char* host, const ShortString& s, const LocalTime& when) {
   char buf[300];
-  Out o(buf, sizeof buf);
+  FixedText o(buf, sizeof buf);
   o.Put(s).Eol();
   SafeAppendFile(host, o.data(), o.len());
   // An empty line stays in fatal.err only: in the log an empty text would
@@ -156,14 +104,14 @@ void FatalErrLineTo(const char* host, const ShortString& s, const LocalTime& whe
 // node's own lines becomes U+25A0.
 void ConsoleLine(const ShortString& s) {
   char buf[320];
-  Out o(buf, sizeof buf);
+  FixedText o(buf, sizeof buf);
   o.Put("\xE2\x96\xA0 ").Put(s).Put('\n');
   SafeWriteAll(2, o.data(), o.len());
 }
 
 void WriteBugReportTo(const char* host, int16_t code, const LocalTime& when) {
   static char buf[16384];  // static: the report may run on a small signal stack
-  Out o(buf, sizeof buf);
+  FixedText o(buf, sizeof buf);
   o.Eol();
   // The banner: a double-lined box of CP437 characters.
   const char* indent = "               ";
@@ -181,21 +129,21 @@ void WriteBugReportTo(const char* host, int16_t code, const LocalTime& when) {
   for (int i = 0; i < 89; ++i) o.Put('-');
   o.Eol().Eol();
 
-  o.Label("The program is part of").Put(ProductName).Put(' ').Put(VersionNumber).Eol();
-  o.Label("Error").Num(code).Put(" / ").Put(ErrorText(code)).Eol();
-  o.Label("Time and Date");
-  TimeHMS(o, when).Put(" / ");
+  Label(o, "The program is part of").Put(ProductName).Put(' ').Put(VersionNumber).Eol();
+  Label(o, "Error").Num(code).Put(" / ").Put(ErrorText(code)).Eol();
+  Label(o, "Time and Date");
+  o.Time(when).Put(" / ");
   DateMDY(o, when, true).Eol();
-  o.Label("defExitCode").Num(defExitCode).Eol();
+  Label(o, "defExitCode").Num(defExitCode).Eol();
   const BugReportInfo& r = BugReport;
   if (r.ConfigLoaded) {
-    o.Label("System name").Put(r.SystemName).Eol();
-    o.Label("System operator").Put(r.SysopName).Eol();
-    o.Label("Location").Put(r.Location).Eol();
-    o.Label("System path").Put(r.SysPath).Eol();
-    o.Label("Multiline system").Bool(r.Multiline).Eol();
+    Label(o, "System name").Put(r.SystemName).Eol();
+    Label(o, "System operator").Put(r.SysopName).Eol();
+    Label(o, "Location").Put(r.Location).Eol();
+    Label(o, "System path").Put(r.SysPath).Eol();
+    Label(o, "Multiline system").Put(TrueFalse(r.Multiline)).Eol();
   }
-  o.Label("Program name");
+  Label(o, "Program name");
   if (!r.ProgramName.empty()) {
     o.Put(r.ProgramName);
   } else {
@@ -206,11 +154,11 @@ void WriteBugReportTo(const char* host, int16_t code, const LocalTime& when) {
   o.Eol();
   if (r.RunsAsNode) {
     if (r.HaveExitinfo) {
-      o.Label("User logged on").Put(r.UserName).Eol();
-      o.Label("Baudrate logged on").Num(r.Baud == 11520 ? 115200 : r.Baud).Eol();
+      Label(o, "User logged on").Put(r.UserName).Eol();
+      Label(o, "Baudrate logged on").Num(r.Baud == 11520 ? 115200 : r.Baud).Eol();
     }
-    o.Label("Current processing in keypress array").Num(SessionState.KeyCount).Eol();
-    o.Label("Complete not processed key buffer");
+    Label(o, "Current processing in keypress array").Num(SessionState.KeyCount).Eol();
+    Label(o, "Complete not processed key buffer");
     // Printable keys are masked (they may be a typed-ahead password); the
     // length and the control codes stay.
     for (int i = 0; i < 231; ++i) {
@@ -218,12 +166,18 @@ void WriteBugReportTo(const char* host, int16_t code, const LocalTime& when) {
       o.Put(ch >= 32 && ch != 127 ? '*' : static_cast<char>(ch));
     }
     o.Eol();
-    o.Label("LocalOnly").Bool(LocalOnly).Eol();
-    o.Label("Users KB download limit").Num(UserKbLimit).Eol();
-    o.Label("Ansi/Avatar/Rip").Bool(AnsiOn).Put(" / ").Bool(AvatarOn).Put(" / ").Bool(RipOn).Eol();
-    o.Label("Processinglowlevel").Num(r.ProcessingLowLevel).Eol();
-    o.Label("Transfermodetype").Num(r.TransferModeType).Eol();
-    if (r.IemsiSession) o.Label("EMSI_User.Name").Put(r.EmsiUserName).Eol();
+    Label(o, "LocalOnly").Put(TrueFalse(LocalOnly)).Eol();
+    Label(o, "Users KB download limit").Num(UserKbLimit).Eol();
+    Label(o, "Ansi/Avatar/Rip")
+        .Put(TrueFalse(AnsiOn))
+        .Put(" / ")
+        .Put(TrueFalse(AvatarOn))
+        .Put(" / ")
+        .Put(TrueFalse(RipOn))
+        .Eol();
+    Label(o, "Processinglowlevel").Num(r.ProcessingLowLevel).Eol();
+    Label(o, "Transfermodetype").Num(r.TransferModeType).Eol();
+    if (r.IemsiSession) Label(o, "EMSI_User.Name").Put(r.EmsiUserName).Eol();
   }
   o.Put("Program name.............................: _____________________________").Eol();
   o.Put("Do you have an idea what caused it?......: _____________________________").Eol();
@@ -238,7 +192,7 @@ void WriteBugReportTo(const char* host, int16_t code, const LocalTime& when) {
 void ReportTo(const char* fatalHost, const char* bugHost, int16_t code, uintptr_t address, const ShortString& text,
               const LocalTime& when) {
   char buf[200];
-  Out o(buf, sizeof buf);
+  FixedText o(buf, sizeof buf);
   ShortString lines[4];
   lines[0] = "Critical error in this program.";
   o.Put("Runtime Error ").Num(code).Put(" at ").Hex(address);
@@ -247,7 +201,7 @@ void ReportTo(const char* fatalHost, const char* bugHost, int16_t code, uintptr_
   o.Reset();
   o.Put("Program halted at ");
   DateMDY(o, when, false).Put(", on ");
-  TimeHMS(o, when);
+  o.Time(when);
   lines[3] = o.Str();
   for (const ShortString& l : lines) ConsoleLine(l);
   for (const ShortString& l : lines) FatalErrLineTo(fatalHost, l, when);
@@ -291,7 +245,7 @@ void ErrorText(int16_t code, ShortString& s) {
     return;
   }
   char buf[48];
-  Out o(buf, sizeof buf);
+  FixedText o(buf, sizeof buf);
   o.Put("Unknown error, code ").Num(code);
   s = o.Str();
 }
@@ -311,7 +265,7 @@ void WriteFatalErr(const ShortString& s) {
   int fd = -1;
   if (FsOpenHost(host, opt, fd) == 0) {
     char buf[300];
-    Out o(buf, sizeof buf);
+    FixedText o(buf, sizeof buf);
     o.Put(s).Eol();
     size_t put = 0;
     FsWrite(fd, o.data(), o.len(), put);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/fixed_text.h"
 #include "foundation/session_state.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -30,63 +31,14 @@ const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-// A fixed buffer that formats without allocating (the run-time error path
-// uses it from a signal handler).
-class LineBuf {
- public:
-  LineBuf(char* buf, size_t size) : buf_(buf), size_(size) {}
-  void Put(char c) {
-    if (len_ < size_) buf_[len_++] = c;
-  }
-  void Put(const char* s) {
-    while (*s) Put(*s++);
-  }
-  void Put(const ShortString& s) {
-    for (size_t i = 0; i < s.size(); ++i) Put(static_cast<char>(s[i]));
-  }
-  void Two(int v) {
-    Put(static_cast<char>('0' + (v / 10) % 10));
-    Put(static_cast<char>('0' + v % 10));
-  }
-  void Num(int64_t v) {
-    char tmp[24];
-    int n = 0;
-    bool neg = v < 0;
-    uint64_t u = neg ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
-    do {
-      tmp[n++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u);
-    if (neg) Put('-');
-    while (n) Put(tmp[--n]);
-  }
-  void Time(const LocalTime& t) {
-    Two(t.hour);
-    Put(':');
-    Two(t.minute);
-    Put(':');
-    Two(t.second);
-  }
-  size_t len() const { return len_; }
-  void Truncate(size_t n) {
-    if (n < len_) len_ = n;
-  }
-
- private:
-  char* buf_;
-  size_t size_;
-  size_t len_ = 0;
-};
-
 // Ends an entry: the line (without its end) is cut so that it and CR LF fit
 // one short string.
-void EndLine(LineBuf& b, size_t lineStart) {
+void EndLine(FixedText& b, size_t lineStart) {
   if (b.len() - lineStart > ShortString::kCapacity - 2) b.Truncate(lineStart + ShortString::kCapacity - 2);
-  b.Put('\r');
-  b.Put('\n');
+  b.Eol();
 }
 
-void NodeTwo(LineBuf& b, int32_t node) {
+void NodeTwo(FixedText& b, int32_t node) {
   if (node >= 0 && node < 10) b.Put('0');
   b.Num(node);
 }
@@ -94,7 +46,7 @@ void NodeTwo(LineBuf& b, int32_t node) {
 const char* MonthName(int m) { return kMonths[(m >= 1 && m <= 12) ? m - 1 : 0]; }
 
 size_t FormatCreationLine(const LocalTime& now, bool logStyle, int32_t node, char* buf, size_t size) {
-  LineBuf b(buf, size);
+  FixedText b(buf, size);
   b.Put("> ");
   if (logStyle) {
     b.Time(now);
@@ -133,11 +85,10 @@ void RememberHost(const std::string& host) {
 
 size_t FormatSysLogLines(char kind, const ShortString& text, const LocalTime& now, bool logStyle, int32_t node,
                          char* buf, size_t bufSize) {
-  LineBuf b(buf, bufSize);
+  FixedText b(buf, bufSize);
   if (text.empty()) {
     // The call separator.
-    b.Put('\r');
-    b.Put('\n');
+    b.Eol();
     if (logStyle) {
       size_t start = b.len();
       b.Put("----------  ");
@@ -181,7 +132,7 @@ ShortString ExpandNodeInName(const ShortString& name, int32_t node) {
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '*' && i + 1 < name.size() && (name[i + 1] == 'N' || name[i + 1] == 'n')) {
       char num[24];
-      LineBuf b(num, sizeof num);
+      FixedText b(num, sizeof num);
       b.Num(node);
       out.append(std::string_view(num, b.len()));
       out.append(name.view().substr(i + 2));
