@@ -45,22 +45,22 @@ void NodeTwo(FixedText& b, int32_t node) {
 
 const char* MonthName(int m) { return kMonths[(m >= 1 && m <= 12) ? m - 1 : 0]; }
 
+// The time (and in the node's own style the date and node) that opens an
+// entry.
+void Stamp(FixedText& b, const LocalTime& now, bool logStyle, int32_t node) {
+  if (logStyle) {
+    b.Time(now).Put("  ");
+    return;
+  }
+  b.Two(now.day).Put('-').Put(MonthName(now.month)).Put(' ').Time(now).Put(" KO");
+  NodeTwo(b, node);
+  b.Put(' ');
+}
+
 size_t FormatCreationLine(const LocalTime& now, bool logStyle, int32_t node, char* buf, size_t size) {
   FixedText b(buf, size);
   b.Put("> ");
-  if (logStyle) {
-    b.Time(now);
-    b.Put("  ");
-  } else {
-    b.Two(now.day);
-    b.Put('-');
-    b.Put(MonthName(now.month));
-    b.Put(' ');
-    b.Time(now);
-    b.Put(" KO");
-    NodeTwo(b, node);
-    b.Put(' ');
-  }
+  Stamp(b, now, logStyle, node);
   b.Put(ProductName);
   b.Put(" v");
   b.Put(VersionNumber);
@@ -109,19 +109,7 @@ size_t FormatSysLogLines(char kind, const ShortString& text, const LocalTime& no
   }
   b.Put(kind);
   b.Put(' ');
-  if (logStyle) {
-    b.Time(now);
-    b.Put("  ");
-  } else {
-    b.Two(now.day);
-    b.Put('-');
-    b.Put(MonthName(now.month));
-    b.Put(' ');
-    b.Time(now);
-    b.Put(" KO");
-    NodeTwo(b, node);
-    b.Put(' ');
-  }
+  Stamp(b, now, logStyle, node);
   b.Put(text);
   EndLine(b, 0);
   return b.len();
