@@ -90,8 +90,20 @@ bool MenuMissing(const ShortString& name) {
 }
 
 // One pass of the menu loop; false when the loop must stop.
-bool RunMenuPass() {
+// Gives the pass's blocks back on every way out, a halt from inside a
+// command (an exit to the system) included.
+struct PassBlocks {
   MenuRecArray* recs = nullptr;
+  LbarRecArray* bars = nullptr;
+  ~PassBlocks() {
+    FreeBarRecords(bars);
+    FreeMenuRecords(recs);
+  }
+};
+
+bool RunMenuPass() {
+  PassBlocks blocks;
+  MenuRecArray*& recs = blocks.recs;
   if (!AllocateMem(recs, sizeof(MenuRecArray), "MenuRec", "Enter_Menu")) {
     InOutObj->ClrScr();
     Write("`A3:");
@@ -167,7 +179,7 @@ bool RunMenuPass() {
     }
   }
 
-  LbarRecArray* bars = nullptr;
+  LbarRecArray*& bars = blocks.bars;
   if (lightbars) {
     if (AllocateMem(bars, sizeof(LbarRecArray), "LbarRec", "Enter_Menu")) {
       LbarRecs = bars;

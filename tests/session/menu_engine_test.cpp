@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/memblock.h"
 #include "foundation/strings.h"
 #include "session/access.h"
 #include "tests/session/menu_fixture.h"
@@ -106,6 +107,83 @@ TEST_F(MenuEngine, MissingFirstMenuEndsTheCall) {
   EXPECT_NE(seen.find("The main menu is missing."), std::string::npos) << seen;
   EXPECT_NE(log().find("top menu missing!"), std::string::npos) << log();
   EXPECT_EQ(terminateCalls, 1);
+}
+
+TEST_F(MenuEngine, AutoDisplayFileGivesTheKeyThatEndedIt) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "news line " + std::to_string(i) + "\r\n";
+  dir_.write("text/news.asc", body);
+  // The sysop's copy of the screen shows each line as soon as it is out.
+  auto seenNews = [this] {
+    for (int r = 1; r <= 25; ++r)
+      if (ScreenRow(r) == "news line 0") return true;
+    return false;
+  };
+  WriteMenu("top",
+            "menu\n"
+            "item auto\n type 40\n data \"news\"\n"
+            "item N\n type 200\n data \"next\"\n text \"after the news\"\n"
+            "item Q\n type 200\n data \"end\"\n text \"quit\"\n");
+  CheckAbortKeys = true;  // as for a caller who logged on
+  // N typed while the news runs (once its first line is out) stops it and
+  // selects its item; the rest of the menu is not shown that time.
+  bool typed = false;
+  Hooks.CheckSession = [&] {
+    if (!typed && seenNews()) {
+      typed = true;
+      Type("n");
+      TypeLater("Q");
+    }
+    return !SessionEnded && clock_->MonotonicMs() < kDeadlineMs;
+  };
+  size_t mark = com_.sent.size();
+  Enter_Menu();
+  std::string seen = Visible(Sent(mark));
+  EXPECT_EQ(ran, (std::vector<std::string>{"next", "end"}));
+  // The first showing, up to the command: the news cut short, no items.
+  // (The menu shows again afterwards, the news with it.)
+  std::string first = seen.substr(0, seen.find("[next]"));
+  EXPECT_NE(first.find("news line 0"), std::string::npos) << first;
+  EXPECT_EQ(first.find("news line 39"), std::string::npos) << first;
+  EXPECT_EQ(first.find("after the news"), std::string::npos) << first;
+  EXPECT_NE(seen.find("N\n[next]"), std::string::npos) << "the key is echoed: " << seen;
+}
+
+TEST_F(MenuEngine, ReLogonToTheLastMenuKeepsTheStack) {
+  WriteMenu("top", "menu\nitem Q\n type 200\n data \"top\"\n text \"top\"\n");
+  WriteMenu("deep", "menu\nitem Q\n type 200\n data \"end\"\n text \"deep\"\n");
+  info_.MenuDepth = 2;
+  SetMenuStackEntry(1, "top");
+  SetMenuStackEntry(2, "deep");
+  RelogonUser = RelogonToMenu = true;
+  RunMenus("Q");
+  EXPECT_EQ(ran, (std::vector<std::string>{"end"}));
+  // Without -G the loop starts at the first menu.
+  RelogonToMenu = false;
+  SessionEnded = false;
+  ran.clear();
+  info_.MenuDepth = 2;
+  RunMenus("Q");
+  EXPECT_EQ(ran, (std::vector<std::string>{"top"})) << "the first menu's Q does not end the call";
+  EXPECT_EQ(info_.MenuDepth, 1);
+}
+
+TEST_F(MenuEngine, NoMemoryForTheMenuEndsTheCall) {
+  WriteMenu("top", "menu\nitem Q\n type 200\n data \"end\"\n text \"quit\"\n");
+  AllocateMemFailHook = [](size_t, const char* var, const char*) { return std::string(var) == "MenuRec"; };
+  std::string seen = Visible(RunMenus(""));
+  AllocateMemFailHook = nullptr;
+  EXPECT_NE(seen.find("There is not enough memory available for Korvix/GUI"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("to run the menu system for Korvix"), std::string::npos) << seen;
+  EXPECT_EQ(terminateCalls, 1);
+}
+
+TEST_F(MenuEngine, ExitToTheSystemFromAMenuLeavesNoBlockBehind) {
+  config_.MultiLine = true;
+  WriteMenu("top", "menu\nitem auto\n type 15\n data \"7\"\n");
+  EXPECT_THROW(RunMenus(""), ProgramHalt);
+  EXPECT_EQ(MenuRecs, nullptr);
+  EXPECT_EQ(defExitCode, 7);
 }
 
 TEST_F(MenuEngine, HighlightingSemicolonAndMinutesLeft) {
