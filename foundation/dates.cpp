@@ -1,5 +1,6 @@
 #include "foundation/dates.h"
 
+#include "foundation/local_dos_time.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "platform/clock.h"
@@ -45,24 +46,20 @@ int NowMinutes() {
   return t.hour * 60 + t.minute;
 }
 
-int32_t TodayJulian() {
-  LocalTime t = Now();
-  DosDateTime dt;
-  dt.Year = static_cast<uint16_t>(t.year);
-  dt.Month = static_cast<uint16_t>(t.month);
-  dt.Day = static_cast<uint16_t>(t.day);
-  return JulianDayNumber(dt);
-}
+int32_t TodayJulian() { return JulianDayNumber(ToDosDateTime(Now())); }
 
-int32_t DateStrJulian(const ShortString& date) {
+// The date of a "MM-DD-YY" text, at midnight.
+DosDateTime DateStrDosDate(const ShortString& date) {
   int month, day, yy;
   SplitDateStr(date, month, day, yy);
   DosDateTime dt;
   dt.Year = static_cast<uint16_t>(ExpandYear(yy));
   dt.Month = static_cast<uint16_t>(month);
   dt.Day = static_cast<uint16_t>(day);
-  return JulianDayNumber(dt);
+  return dt;
 }
+
+int32_t DateStrJulian(const ShortString& date) { return JulianDayNumber(DateStrDosDate(date)); }
 
 int32_t SecondsOfDay(const LocalTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
 
@@ -155,15 +152,9 @@ void UnpackDosDateTime(uint32_t packed, DosDateTime& dt) {
 }
 
 uint32_t PackDateTimeStr(const ShortString& date, const ShortString& time) {
-  int month, day, yy;
-  SplitDateStr(date, month, day, yy);
-  DosDateTime dt;
-  dt.Year = static_cast<uint16_t>(ExpandYear(yy));
-  dt.Month = static_cast<uint16_t>(month);
-  dt.Day = static_cast<uint16_t>(day);
+  DosDateTime dt = DateStrDosDate(date);
   dt.Hour = static_cast<uint16_t>(StrToNum(time.Copy(1, 2)));
   dt.Min = static_cast<uint16_t>(StrToNum(time.Copy(4, 2)));
-  dt.Sec = 0;
   uint32_t packed;
   PackDosDateTime(dt, packed);
   return packed;

@@ -5,6 +5,7 @@
 
 #include "foundation/dates.h"
 #include "foundation/fileobj.h"
+#include "foundation/local_dos_time.h"
 #include "foundation/strings.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -30,19 +31,6 @@ int LastOf(const ShortString& s, bool slash, bool colon) {
     if (c == '\\' || (slash && c == '/') || (colon && c == ':')) return i;
   }
   return 0;
-}
-
-uint32_t PackLocal(const LocalTime& t) {
-  DosDateTime dt;
-  dt.Year = static_cast<uint16_t>(t.year);
-  dt.Month = static_cast<uint16_t>(t.month);
-  dt.Day = static_cast<uint16_t>(t.day);
-  dt.Hour = static_cast<uint16_t>(t.hour);
-  dt.Min = static_cast<uint16_t>(t.minute);
-  dt.Sec = static_cast<uint16_t>(t.second);
-  uint32_t packed = 0;
-  PackDosDateTime(dt, packed);
-  return packed;
 }
 
 uint8_t AttrOf(const FsDirEntry& e) {
@@ -77,7 +65,7 @@ int FindAll(const ShortString& path, uint8_t attr, std::vector<SearchRec>& out) 
     if ((a & (faHidden | faSysFile | faDirectory)) & ~attr) continue;
     SearchRec r;
     r.Attr = a;
-    r.Time = PackLocal(e.info.mtime);
+    r.Time = PackLocalTime(e.info.mtime);
     r.Size = e.info.size;
     r.Name = name;
     out.push_back(r);

@@ -9,6 +9,7 @@
 #include "foundation/errors.h"
 #include "foundation/fatal_window.h"
 #include "foundation/hooks.h"
+#include "foundation/local_dos_time.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
@@ -265,16 +266,7 @@ uint32_t tFileObj::GetFileDate() {
     Fail(err);
     return 0;
   }
-  DosDateTime dt;
-  dt.Year = static_cast<uint16_t>(t.year);
-  dt.Month = static_cast<uint16_t>(t.month);
-  dt.Day = static_cast<uint16_t>(t.day);
-  dt.Hour = static_cast<uint16_t>(t.hour);
-  dt.Min = static_cast<uint16_t>(t.minute);
-  dt.Sec = static_cast<uint16_t>(t.second);
-  uint32_t packed = 0;
-  PackDosDateTime(dt, packed);
-  return packed;
+  return PackLocalTime(t);
 }
 
 bool tFileObj::Rename(const ShortString& newName) {
