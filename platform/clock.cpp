@@ -5,6 +5,8 @@
 #include <ctime>
 #include <time.h>
 
+#include "platform/local_time.h"
+
 namespace korvix {
 
 namespace {
@@ -24,18 +26,8 @@ class RealClock final : public Clock {
   LocalTime Now() override {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    time_t secs = ts.tv_sec;
-    struct tm tm{};
-    localtime_r(&secs, &tm);
-    LocalTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    LocalTime t = LocalTimeFromTimeT(ts.tv_sec);
     t.msec = static_cast<int>(ts.tv_nsec / 1000000);
-    t.dayOfWeek = tm.tm_wday;
     return t;
   }
 

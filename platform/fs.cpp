@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace korvix {
 
 int WinErrorFromErrno(int err) {
@@ -53,21 +55,6 @@ namespace {
 
 int LastError() { return WinErrorFromErrno(errno); }
 
-LocalTime FromTimeT(time_t secs) {
-  struct tm tm{};
-  localtime_r(&secs, &tm);
-  LocalTime t;
-  t.year = tm.tm_year + 1900;
-  t.month = tm.tm_mon + 1;
-  t.day = tm.tm_mday;
-  t.hour = tm.tm_hour;
-  t.minute = tm.tm_min;
-  t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
-  t.msec = 0;
-  t.dayOfWeek = tm.tm_wday;
-  return t;
-}
-
 time_t ToTimeT(const LocalTime& t) {
   struct tm tm{};
   tm.tm_year = t.year - 1900;
@@ -85,7 +72,7 @@ void FillInfo(const struct stat& st, FsFileInfo& info) {
   info.isRegular = S_ISREG(st.st_mode);
   info.ownerWritable = (st.st_mode & S_IWUSR) != 0;
   info.size = static_cast<int64_t>(st.st_size);
-  info.mtime = FromTimeT(st.st_mtim.tv_sec);
+  info.mtime = LocalTimeFromTimeT(st.st_mtim.tv_sec);
 }
 
 // Copies the contents of one open file into another; 0 when every byte
@@ -259,7 +246,7 @@ int FsTruncate(int fd, int64_t size) { return ftruncate(fd, static_cast<off_t>(s
 int FsGetModTime(int fd, LocalTime& t) {
   struct stat st;
   if (fstat(fd, &st) != 0) return LastError();
-  t = FromTimeT(st.st_mtim.tv_sec);
+  t = LocalTimeFromTimeT(st.st_mtim.tv_sec);
   return 0;
 }
 
