@@ -67,6 +67,15 @@ time_t ToTimeT(const LocalTime& t) {
   return mktime(&tm);
 }
 
+// Sets the modification time of an open file; the access time stays.
+int SetModTime(int fd, const struct timespec& mtime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = mtime;
+  return futimens(fd, times) == 0 ? 0 : LastError();
+}
+
 void FillInfo(const struct stat& st, FsFileInfo& info) {
   info.isDir = S_ISDIR(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
@@ -253,22 +262,15 @@ int FsGetModTime(int fd, LocalTime& t) {
 int FsSetModTime(int fd, const LocalTime& t) {
   time_t secs = ToTimeT(t);
   if (secs == static_cast<time_t>(-1)) return kErrInvalidParameter;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = secs;
-  times[1].tv_nsec = 0;
-  return futimens(fd, times) == 0 ? 0 : LastError();
+  struct timespec mtime{};
+  mtime.tv_sec = secs;
+  return SetModTime(fd, mtime);
 }
 
 int FsCopyModTime(int fromFd, int toFd) {
   struct stat st;
   if (fstat(fromFd, &st) != 0) return LastError();
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1] = st.st_mtim;
-  return futimens(toFd, times) == 0 ? 0 : LastError();
+  return SetModTime(toFd, st.st_mtim);
 }
 
 int FsLockRange(int fd, uint64_t offset, uint64_t length, bool wait) {
