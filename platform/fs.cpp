@@ -76,6 +76,27 @@ int SetModTime(int fd, const struct timespec& mtime) {
   return futimens(fd, times) == 0 ? 0 : LastError();
 }
 
+// Runs op on the host path of a DOS path: 0, or the error of resolving the
+// path or of op (which reports through errno).
+template <typename Op>
+int OnHostPath(std::string_view path, Op op) {
+  std::string host;
+  int err = ResolveDosPath(path, host);
+  if (err) return err;
+  return op(host.c_str()) == 0 ? 0 : LastError();
+}
+
+// An open-file-description lock (or unlock) of a byte range.
+struct flock RangeLock(short type, uint64_t offset, uint64_t length) {
+  struct flock lk{};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = static_cast<off_t>(offset);
+  lk.l_len = static_cast<off_t>(length);
+  lk.l_pid = 0;  // required for OFD locks
+  return lk;
+}
+
 void FillInfo(const struct stat& st, FsFileInfo& info) {
   info.isDir = S_ISDIR(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
@@ -278,12 +299,7 @@ int FsLockRange(int fd, uint64_t offset, uint64_t length, bool wait) {
   int fl = fcntl(fd, F_GETFL);
   if (fl < 0) return LastError();
   if ((fl & O_ACCMODE) == O_RDONLY) return kErrAccessDenied;
-  struct flock lk{};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = static_cast<off_t>(offset);
-  lk.l_len = static_cast<off_t>(length);
-  lk.l_pid = 0;  // required for OFD locks
+  struct flock lk = RangeLock(F_WRLCK, offset, length);
   for (;;) {
     if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lk) == 0) return 0;
     if (errno == EINTR) continue;
@@ -294,12 +310,7 @@ int FsLockRange(int fd, uint64_t offset, uint64_t length, bool wait) {
 
 int FsUnlockRange(int fd, uint64_t offset, uint64_t length) {
   if (fd < 0) return kErrInvalidHandle;
-  struct flock lk{};
-  lk.l_type = F_UNLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = static_cast<off_t>(offset);
-  lk.l_len = static_cast<off_t>(length);
-  lk.l_pid = 0;
+  struct flock lk = RangeLock(F_UNLCK, offset, length);
   return fcntl(fd, F_OFD_SETLK, &lk) == 0 ? 0 : LastError();
 }
 
@@ -334,33 +345,13 @@ int FsRename(std::string_view from, std::string_view to, bool replace) {
   return LastError();
 }
 
-int FsUnlink(std::string_view path) {
-  std::string host;
-  int err = ResolveDosPath(path, host);
-  if (err) return err;
-  return unlink(host.c_str()) == 0 ? 0 : LastError();
-}
+int FsUnlink(std::string_view path) { return OnHostPath(path, [](const char* host) { return unlink(host); }); }
 
-int FsMkdir(std::string_view path) {
-  std::string host;
-  int err = ResolveDosPath(path, host);
-  if (err) return err;
-  return mkdir(host.c_str(), 0777) == 0 ? 0 : LastError();
-}
+int FsMkdir(std::string_view path) { return OnHostPath(path, [](const char* host) { return mkdir(host, 0777); }); }
 
-int FsRmdir(std::string_view path) {
-  std::string host;
-  int err = ResolveDosPath(path, host);
-  if (err) return err;
-  return rmdir(host.c_str()) == 0 ? 0 : LastError();
-}
+int FsRmdir(std::string_view path) { return OnHostPath(path, [](const char* host) { return rmdir(host); }); }
 
-int FsChangeDir(std::string_view path) {
-  std::string host;
-  int err = ResolveDosPath(path, host);
-  if (err) return err;
-  return chdir(host.c_str()) == 0 ? 0 : LastError();
-}
+int FsChangeDir(std::string_view path) { return OnHostPath(path, [](const char* host) { return chdir(host); }); }
 
 std::string FsCurrentDir() {
   char buf[PATH_MAX];
