@@ -401,6 +401,7 @@ std::vector<BuiltinMenuCommand> BuiltinMenuCommands() {
   add(73, [](MenuCommandCall&) { return Toggle(632, 633, &UR::Attribute2, false, kUserAttr2NoEchoScan); });
   add(75, [](MenuCommandCall&) { return Toggle(666, 665, &UR::Attribute3, false, kUserAttr3SelectedMail); });
   add(76, [](MenuCommandCall& c) { SendRipButton(c.Options); return uint8_t{0}; });
+  for (BuiltinMenuCommand& b : SessionFeatureMenuCommands()) list.push_back(std::move(b));
   return list;
 }
 

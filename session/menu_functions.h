@@ -51,5 +51,8 @@ struct BuiltinMenuCommand {
 std::vector<BuiltinMenuCommand> BuiltinMenuCommands();
 // The menu changes (types 1 to 4), kept with the dispatcher.
 std::vector<BuiltinMenuCommand> MenuChangeCommands();
+// The types of the session's other features (user list, last callers, who
+// is on line, on-line messages, user settings, the language).
+std::vector<BuiltinMenuCommand> SessionFeatureMenuCommands();
 
 }  // namespace korvix

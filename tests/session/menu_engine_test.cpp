@@ -150,7 +150,9 @@ TEST_F(MenuEngine, AutoDisplayFileGivesTheKeyThatEndedIt) {
 }
 
 TEST_F(MenuEngine, ReLogonToTheLastMenuKeepsTheStack) {
-  WriteMenu("top", "menu\nitem Q\n type 200\n data \"top\"\n text \"top\"\n");
+  WriteMenu("top",
+            "menu\nitem Q\n type 200\n data \"top\"\n text \"top\"\n"
+            "item E\n type 200\n data \"end\"\n text \"end\"\n");
   WriteMenu("deep", "menu\nitem Q\n type 200\n data \"end\"\n text \"deep\"\n");
   info_.MenuDepth = 2;
   SetMenuStackEntry(1, "top");
@@ -163,8 +165,8 @@ TEST_F(MenuEngine, ReLogonToTheLastMenuKeepsTheStack) {
   SessionEnded = false;
   ran.clear();
   info_.MenuDepth = 2;
-  RunMenus("Q");
-  EXPECT_EQ(ran, (std::vector<std::string>{"top"})) << "the first menu's Q does not end the call";
+  RunMenus("QE");
+  EXPECT_EQ(ran, (std::vector<std::string>{"top", "end"}));
   EXPECT_EQ(info_.MenuDepth, 1);
 }
 

@@ -201,7 +201,12 @@ TEST_F(MenuCommands, TogglesOfTheCallersSettings) {
 }
 
 TEST_F(MenuCommands, AnsiNeedsAFastEnoughLine) {
-  SetPrompts({{142, "Too slow for ANSI."}, {143, "ANSI on."}, {144, "ANSI off."}, {483, "Keep the editor N"}});
+  SetPrompts({{1, "Y Yes\xff"},
+              {2, "N No\xff"},
+              {142, "Too slow for ANSI."},
+              {143, "ANSI on."},
+              {144, "ANSI off."},
+              {483, "Keep the editor N"}});
   UsersRecord& u = info_.UserInfo;
   config_.MinGraphicsSpeed = 9600;
   info_.Speed = 2400;
@@ -219,10 +224,12 @@ TEST_F(MenuCommands, AnsiNeedsAFastEnoughLine) {
   EXPECT_FALSE(AnsiOn);
   EXPECT_NE(seen.find("Keep the editor"), std::string::npos) << seen;
   EXPECT_FALSE(ReadBit(u.Attribute, kUserAttrFsEditor));
-  // A local caller has no speed to check.
-  info_.Speed = 0;
-  Run(21, "", "\r");
+  // A local caller (the sysop at the console) has no speed to check.
+  Local();
+  console_->Type("\r", clock_->MonotonicMs() + 50);
+  Run(21, "", "");
   EXPECT_TRUE(AnsiOn);
+  EXPECT_FALSE(SessionEnded);
 }
 
 TEST_F(MenuCommands, LocationAndScreenLength) {
@@ -285,6 +292,21 @@ TEST_F(MenuCommands, DisplayFileEndsOnAHotKey) {
   EXPECT_TRUE(StopKeys.contains('S'));
   EXPECT_TRUE(MorePromptOn);
   EXPECT_EQ(ExecuteMenuCommand(40, "missing", "", changed), 0);
+}
+
+TEST_F(MenuCommands, PhoneNumbersGoIntoTheirOwnFields) {
+  SetPrompts({{1, "Y Yes\xff"}, {2, "N No\xff"}, {63, "Is that right Y"}});
+  info_.UserInfo.HomePhone = "old home";
+  info_.UserInfo.DataPhone = "old data";
+  Run(57, "", "018-1234\ry");
+  EXPECT_EQ(info_.UserInfo.HomePhone.get(), "018-1234");
+  EXPECT_EQ(info_.UserInfo.DataPhone.get(), "old data");
+  // An empty answer is asked again; a number the caller does not confirm
+  // too.
+  Run(58, "", "\r555-0000\rn555-1234\r\r");
+  EXPECT_EQ(info_.UserInfo.DataPhone.get(), "555-1234");
+  EXPECT_EQ(info_.UserInfo.HomePhone.get(), "018-1234");
+  EXPECT_FALSE(SessionEnded);
 }
 
 TEST_F(MenuCommands, RipButton) {
