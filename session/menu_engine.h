@@ -59,8 +59,10 @@ bool AskMenuPassword(const ShortString& password, const ShortString& menuName);
 int MenuPasswordFailures();
 
 // Reads the caller's choice: Key (upper-cased) from the hot keys, or the hot
-// key of the lightbar taken with Enter.  A key chosen already is returned
-// as it is (after the bars are drawn... only when none was chosen).
+// key of the lightbar taken with Enter; the cursor keys move the bar.  The
+// bars are drawn first, unless a key was chosen already (typed ahead while
+// the items were shown); such a key is kept as it is.  0 when the session
+// ended.
 void GetMenuChoice(uint8_t& key, bool useLightbars, int count, const MenuRecArray& records,
                    const LbarRecArray& bars);
 
