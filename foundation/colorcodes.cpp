@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "foundation/digits.h"
+
 namespace korvix {
 
 namespace {
@@ -15,15 +17,6 @@ constexpr int kMaxMacroChars = 15;
 // A Ctrl-K "!" file-name code is removed up to its "|", but never more than
 // this many characters.
 constexpr size_t kMaxFileCodeChars = 15;
-
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Walks the backquote macros of a text the way the output interpreter reads
 // them: plain(ch) for every character shown as text, macro(letter, params)

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/digits.h"
+
 namespace korvix {
 namespace {
 
@@ -10,13 +12,6 @@ struct Token {
   std::string text;
   bool quoted = false;
 };
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Splits a line into words and quoted texts.
 bool Tokenize(std::string_view line, std::vector<Token>& out, std::string& error) {
@@ -41,8 +36,8 @@ bool Tokenize(std::string_view line, std::vector<Token>& out, std::string& error
           break;
         }
         if (d == '\\') {
-          int hi = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
-          int lo = i + 3 < line.size() ? HexDigit(line[i + 3]) : -1;
+          int hi = i + 2 < line.size() ? HexValue(line[i + 2]) : -1;
+          int lo = i + 3 < line.size() ? HexValue(line[i + 3]) : -1;
           if (i + 1 >= line.size() || line[i + 1] != 'x' || hi < 0 || lo < 0) {
             error = "a backslash must start \\xNN";
             return false;
@@ -281,8 +276,8 @@ class MenuCompiler {
           return false;
         }
         hot = static_cast<uint8_t>(k[0]);
-      } else if (k.size() == 4 && k[0] == '\\' && k[1] == 'x' && HexDigit(k[2]) >= 0 && HexDigit(k[3]) >= 0) {
-        hot = static_cast<uint8_t>(HexDigit(k[2]) * 16 + HexDigit(k[3]));
+      } else if (k.size() == 4 && k[0] == '\\' && k[1] == 'x' && HexValue(k[2]) >= 0 && HexValue(k[3]) >= 0) {
+        hot = static_cast<uint8_t>(HexValue(k[2]) * 16 + HexValue(k[3]));
       } else {
         error = "a hot key is one character, \"auto\" or \\xNN";
         return false;

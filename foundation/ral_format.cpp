@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/digits.h"
 #include "foundation/language.h"
 
 namespace korvix {
@@ -154,13 +155,6 @@ bool ReadRalFile(std::string_view ral, RalContents& contents, std::string& error
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Turns the text between the quotes into bytes.
 bool UnescapeText(std::string_view in, std::string& out, std::string& why) {

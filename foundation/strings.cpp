@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/colorcodes.h"
+#include "foundation/digits.h"
 
 namespace korvix {
 
@@ -14,15 +15,6 @@ const CharSet WrapDelims = {0, '\n', ' ', '!', ')', '*', ',', '.', '?', ']', '_'
 uint8_t ThousandsSeparator = ',';
 
 namespace {
-
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 int ClampWidth(int width) { return width < 0 ? 0 : (width > 255 ? 255 : width); }
 
