@@ -87,48 +87,43 @@ std::string StripMacros(std::string_view in) {
   return out;
 }
 
-// Ctrl-K codes: three characters after the Ctrl-K, or "!" up to the "|".
-std::string StripCtrlK(std::string_view in) {
+// The text without the codes that open with the character opener; skip(i)
+// gives where the code that opens at i ends.
+template <typename Skip>
+std::string StripCodes(std::string_view in, uint8_t opener, Skip skip) {
   std::string out;
   out.reserve(in.size());
   size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    uint8_t c = static_cast<uint8_t>(in[i]);
-    if (c != kCtrlK) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    if (i + 1 < n && in[i + 1] == '!') {
-      size_t bar = in.find('|', i);
-      size_t len = bar == std::string_view::npos ? n - i : bar - i + 1;
-      if (len > kMaxFileCodeChars) len = kMaxFileCodeChars;
-      i += len;
+  while (i < in.size()) {
+    if (static_cast<uint8_t>(in[i]) == opener) {
+      i = skip(i);
     } else {
-      i += 4;
+      out.push_back(in[i]);
+      ++i;
     }
   }
   return out;
 }
 
+// Ctrl-K codes: three characters after the Ctrl-K, or "!" up to the "|".
+std::string StripCtrlK(std::string_view in) {
+  return StripCodes(in, kCtrlK, [in](size_t i) {
+    if (i + 1 < in.size() && in[i + 1] == '!') {
+      size_t bar = in.find('|', i);
+      size_t len = bar == std::string_view::npos ? in.size() - i : bar - i + 1;
+      return i + (len > kMaxFileCodeChars ? kMaxFileCodeChars : len);
+    }
+    return i + 4;
+  });
+}
+
 // "#" and the decimal digits right after it.
 std::string StripNumberCodes(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    uint8_t c = static_cast<uint8_t>(in[i]);
-    if (c != '#') {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
+  return StripCodes(in, '#', [in](size_t i) {
     ++i;
-    while (i < n && IsDigit(static_cast<uint8_t>(in[i]))) ++i;
-  }
-  return out;
+    while (i < in.size() && IsDigit(static_cast<uint8_t>(in[i]))) ++i;
+    return i;
+  });
 }
 
 std::string Strip(std::string_view s) { return StripNumberCodes(StripCtrlK(StripMacros(s))); }
