@@ -459,6 +459,13 @@ class _ScreenCaller:
     def row(self, n):
         return self.screen.display[n].rstrip()
 
+    def settle(self, seconds):
+        """Keeps the screen fed for the whole time given (to see that
+        nothing more comes, or to let a node run on)."""
+        end = time.monotonic() + seconds
+        while not self.closed and time.monotonic() < end:
+            self.pump(min(0.05, max(0, end - time.monotonic())))
+
     def cursor(self):
         return self.screen.cursor.y, self.screen.cursor.x
 
