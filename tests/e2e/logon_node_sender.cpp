@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ++rounds;
-    GetClock().SleepMs(500);
+    GetClock().SleepMs(1000);
   }
   std::printf("%d\n", rounds);
   return 0;

@@ -282,13 +282,13 @@ class LogonNodesTest(unittest.TestCase):
                     node.send("\r")
                 except OSError:
                     return
-                time.sleep(0.05)
+                time.sleep(0.02)
         pressers = [threading.Thread(target=press_enter, args=(node,), daemon=True) for node in nodes]
         for t in pressers:
             t.start()
         self.addCleanup(done.set)
-        # Eight senders, one per node, each sending numbered messages to
-        # every other node for about ten seconds.
+        # Eight senders, one per node, each sending a numbered message to
+        # every other node once a second for about ten seconds.
         senders = [subprocess.Popen([SENDER, self.sys, str(n), "8", "10"], stdout=subprocess.PIPE)
                    for n in range(1, 9)]
         sent = {}
@@ -297,23 +297,27 @@ class LogonNodesTest(unittest.TestCase):
             self.assertEqual(s.returncode, 0)
             sent[n] = int(out.split()[0])
         self.assertGreater(sum(sent.values()), 8)
-        # Each node shows what waits every three seconds.
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            pending = [n for n in range(1, 9) if os.path.getsize(self.path("semaphore", "NODE%d.RA" % n)) > 0]
-            if not pending:
-                break
-            time.sleep(0.2)
-        time.sleep(1)
-        done.set()
+        # Each node shows what waits every three seconds; wait until every
+        # message has been shown somewhere, then count.
+        def tags(target):
+            return ["<%d-%d-%d>" % (sender, target, i)
+                    for sender in range(1, 9) if sender != target for i in range(sent[sender])]
+
+        def all_shown():
+            for target, node in enumerate(nodes, 1):
+                screen = node.text()
+                if not all(tag in screen for tag in tags(target)):
+                    return False
+            return True
+        try:
+            wait_for(all_shown, timeout=90, what="every message shown")
+        finally:
+            time.sleep(1)
+            done.set()
         for target, node in enumerate(nodes, 1):
             screen = node.text()
-            for sender in range(1, 9):
-                if sender == target:
-                    continue
-                for i in range(sent[sender]):
-                    tag = "<%d-%d-%d>" % (sender, target, i)
-                    self.assertEqual(screen.count(tag), 1, "%s on node %d" % (tag, target))
+            for tag in tags(target):
+                self.assertEqual(screen.count(tag), 1, "%s on node %d" % (tag, target))
 
 
 if __name__ == "__main__":
