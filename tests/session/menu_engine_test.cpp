@@ -188,6 +188,20 @@ TEST_F(MenuEngine, ExitToTheSystemFromAMenuLeavesNoBlockBehind) {
   EXPECT_EQ(defExitCode, 7);
 }
 
+TEST_F(MenuEngine, LanguageMenuPathComesFirst) {
+  WriteMenu("top", "menu\nitem Q\n type 200\n data \"end\"\n text \"system menu\"\n");
+  std::string mnu, mlb, error;
+  ASSERT_TRUE(CompileMenuSource("menu\nitem Q\n type 200\n data \"end\"\n text \"language menu\"\n", mnu, mlb,
+                                error));
+  dir_.write("deutsch/TOP.MNU", mnu);  // found without regard to case
+  language_.LangMenuPath = (dir_.path() + "/deutsch").c_str();
+  EXPECT_NE(Visible(RunMenus("Q")).find("language menu"), std::string::npos);
+  // A menu the language does not have comes from the system's menu path.
+  ASSERT_EQ(std::remove(dir_.file("deutsch/TOP.MNU").c_str()), 0);
+  SessionEnded = false;
+  EXPECT_NE(Visible(RunMenus("Q")).find("system menu"), std::string::npos);
+}
+
 TEST_F(MenuEngine, HighlightingSemicolonAndMinutesLeft) {
   MenuRec menu, item;
   ZeroRecord(menu);
