@@ -21,6 +21,7 @@
 #include "session/newuser.h"
 #include "session/sessioncheck.h"
 #include "session/startup.h"
+#include "session/user_commands.h"
 #include "session/useron.h"
 #include "session/usersettings.h"
 #include "session/windows/main_window.h"
@@ -440,6 +441,7 @@ void InstallLogonParts() {
     InputDate(date, 8, true, prompt, true, false);
   };
   SessionParts.ChangePasswordForced = [] { ChangePassword(false, true); };
+  RegisterUserMenuCommands();
 }
 
 }  // namespace korvix

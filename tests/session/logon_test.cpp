@@ -9,6 +9,9 @@
 #include "foundation/datafile_records.h"
 #include "session/iemsi.h"
 #include "session/limits.h"
+#include "session/menu_dispatch.h"
+#include "session/user_commands.h"
+#include "session/usersettings.h"
 #include "tests/session/logon_fixture.h"
 
 namespace korvix {
@@ -274,6 +277,77 @@ TEST_F(LogonTest, RelogonOpensTheLanguageAndShowsTheUser) {
   UseronRecord r;
   ASSERT_TRUE(ReadUseronRecord(1, r));
   EXPECT_EQ(r.Name.get(), "Ann Caller");
+}
+
+TEST_F(LogonTest, MenuTypesReachTheUserScreens) {
+  ResetMenuCommands();
+  RegisterUserMenuCommands();
+  for (uint8_t type : {13, 17, 51, 52, 54, 57, 58, 60, 64, 67, 72, 74}) EXPECT_TRUE(HasMenuCommand(type)) << +type;
+  SetPrompts({{168, "Who is on"}});
+  info_.UserInfo.Name = "Ann Caller";
+  SetUseronLogonAccepted(true);
+  UpdateUseron("", 0);
+  bool changed = false;
+  Type("\r");
+  ExecuteMenuCommand(52, "", "", changed);
+  EXPECT_NE(Sent().find("Who is on Test Board"), std::string::npos);
+  EXPECT_NE(Sent().find("Ann Caller"), std::string::npos);
+  Type("3");
+  ExecuteMenuCommand(64, "", "", changed);
+  EXPECT_EQ(info_.UserInfo.DateFormat, 3);
+  ResetMenuCommands();
+}
+
+// No typed or stored password reaches the log, the who-is-online file,
+// exitinfo.bbs or the caller's or the sysop's screen.
+TEST_F(LogonTest, PasswordsAppearNowhere) {
+  const std::string token = "TOKEN";
+  auto everywhere = [&] {
+    std::string all = Log() + Sent();
+    for (int row = 1; row <= 25; ++row) all += ScreenRow(row);
+    for (const char* f : {"sys/useron.bbs", "sys/exitinfo.bbs", "exitinfo.bbs"})
+      if (dir_.exists(f)) all += dir_.read(f);
+    return all;
+  };
+  AddUser("Ann Caller", "secret");
+  // "name;password" with a wrong one, another wrong one, then the right one.
+  ASSERT_TRUE(Logon("ann caller;token1x\rtoken2x\rsecret\r"));
+  EXPECT_NE(Log().find("incorrect password"), std::string::npos) << "logged as such, without the answer";
+  // A password change to a new one and back.
+  Type("secret\rtoken3new\rtoken3new\r\r");
+  ChangePassword(false, false);
+  EXPECT_TRUE(CheckUserPassword(info_.UserInfo, "TOKEN3NEW"));
+  SaveCurrentUser();
+  UpdateUseron("", 0);
+  WriteExitinfo();
+  std::string all = everywhere();
+  for (auto& c : all) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(all.find(token), std::string::npos) << all.substr(all.find(token) > 80 ? all.find(token) - 80 : 0, 160);
+  EXPECT_EQ(all.find("SECRET"), std::string::npos);
+
+  // A caller whose IEMSI packet carries the password.
+  Fresh();
+  AddUser("Ann Caller", "token4pw");
+  std::string data;
+  const char* fields[13] = {"Ann Caller", "", "", "", "", "token4pw", "", "ANSI", "", "", "", "Term", ""};
+  for (const char* f : fields) AppendEmsiField(data, f);
+  char len[5];
+  snprintf(len, sizeof len, "%04X", static_cast<unsigned>(data.size()));
+  std::string body = std::string("EMSI_ICI") + len + data;
+  char crc[9];
+  snprintf(crc, sizeof crc, "%08X", EmsiCrc32(body));
+  ASSERT_TRUE(Logon("**" + body + crc + "\r"));
+  UpdateUseron("", 0);
+  WriteExitinfo();
+  all = Log();
+  for (int row = 1; row <= 25; ++row) all += ScreenRow(row);
+  for (const char* f : {"sys/useron.bbs", "sys/exitinfo.bbs", "exitinfo.bbs"})
+    if (dir_.exists(f)) all += dir_.read(f);
+  // The caller's own packet went out to the node, not back: what the node
+  // sent is checked apart from it.
+  all += Sent();
+  for (auto& c : all) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(all.find(token), std::string::npos);
 }
 
 }  // namespace
