@@ -48,7 +48,7 @@ TEST(ProcessTest, AChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
 }
 
 TEST(ProcessTest, ChildEndedDoesNotWait) {
-  pid_t pid = SpawnShellCommand("sleep 30");
+  pid_t pid = SpawnShellCommand("exec sleep 30");
   ASSERT_GT(pid, 0);
   int level = -1;
   EXPECT_FALSE(ChildEnded(pid, level));
