@@ -8,6 +8,7 @@
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
+#include "terminal/config_texts.h"
 #include "terminal/emulator.h"
 #include "terminal/input.h"
 #include "terminal/interpreter.h"
@@ -41,8 +42,6 @@ void SplitNameAndOptions(const ShortString& s, ShortString& name, ShortString& o
   }
   options = UpCaseStr(TrimBlanks(t.substr(i)));
 }
-
-ShortString Num(int64_t v) { return NumToStr(v); }
 
 bool InsideSequence() { return EmulatorBusy() || OutCodeState != kCodePlain; }
 
@@ -152,7 +151,7 @@ uint8_t DisplayFile(const ShortString& nameAndOptions, const CharSet& hotKeys) {
   InOutObj->SetLineCount(1);
   if (ColorCodesOn) {
     uint8_t fg = RaConfig ? RaConfig->NormalFg : 7, bg = RaConfig ? RaConfig->NormalBg : 0;
-    StdOut.Write(Trust::System, ("`F" + Num(fg) + ":`B" + Num(bg) + ":").view());
+    StdOut.Write(Trust::System, ColorMacros(fg, bg).view());
   }
   if (options == "/BINARY") {
     ControlCodesOn = false;

@@ -14,6 +14,7 @@
 #include "foundation/strings.h"
 #include "platform/clock.h"
 #include "terminal/console.h"
+#include "terminal/config_texts.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
 #include "terminal/stdout_device.h"
@@ -78,17 +79,6 @@ void TakeConsoleKeys() {
 }
 
 uint8_t UpKey(uint8_t c) { return UpCaseChar(c); }
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
-
-const ConfigRecord& Cfg() {
-  static const ConfigRecord empty{};
-  return RaConfig ? *RaConfig : empty;
-}
 
 // Waits for the next key of a sequence, at most ticks 55-ms ticks.
 bool NextKeyWithin(uint32_t ticks, uint8_t& key) {
@@ -335,11 +325,7 @@ void InputObject::PressEnter(bool forcePrompt, bool newLineAfter) {
   StdOut.WriteLn();
   const ConfigRecord& cfg = Cfg();
   if (cfg.PressEnterSeconds == 0 || forcePrompt) {
-    ShortString s("`F");
-    s += NumToStr(cfg.PromptFg);
-    s += ":`B";
-    s += NumToStr(cfg.PromptBg);
-    s += ":";
+    ShortString s = ColorMacros(cfg.PromptFg, cfg.PromptBg);
     s += Prompt(258);
     s.push_back(1);  // Ctrl-A: the interpreter sends the output and waits for Enter
     InOutObj->Write(s, Trust::System);

@@ -12,6 +12,7 @@
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
+#include "terminal/config_texts.h"
 #include "terminal/emulator.h"
 #include "terminal/input.h"
 #include "terminal/usercodes.h"
@@ -60,12 +61,6 @@ bool IsActingChar(uint8_t c) {
 ShortString Collected(int from, int to) {  // OutCodeBuffer[from..to]
   ShortString s;
   for (int i = from; i <= to && i < kOutCodeBufferSize; ++i) s.push_back(OutCodeBuffer[i]);
-  return s;
-}
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
   return s;
 }
 

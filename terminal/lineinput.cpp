@@ -8,6 +8,7 @@
 #include "foundation/language.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
+#include "terminal/config_texts.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/stdout_device.h"
@@ -19,26 +20,6 @@ namespace {
 constexpr uint8_t kBs = 8, kCr = 13, kEsc = 27, kCtrlY = 25, kDel = 127;
 // Scrolling keeps this many columns of context at the edge.
 constexpr int kScrollMargin = 5;
-
-const ConfigRecord& Cfg() {
-  static const ConfigRecord empty{};
-  return RaConfig ? *RaConfig : empty;
-}
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
-
-ShortString ColorMacros(uint8_t fg, uint8_t bg) {
-  ShortString s("`F");
-  s += NumToStr(fg);
-  s += ":`B";
-  s += NumToStr(bg);
-  s += ":";
-  return s;
-}
 
 bool IsNameBreak(uint8_t c) { return c == ' ' || c == ',' || c == '-' || c == '.'; }
 

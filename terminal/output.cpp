@@ -14,6 +14,7 @@
 #include "foundation/strings.h"
 #include "platform/clock.h"
 #include "terminal/console.h"
+#include "terminal/config_texts.h"
 #include "terminal/emulator.h"
 #include "terminal/input.h"
 #include "terminal/interpreter.h"
@@ -48,24 +49,10 @@ void RunSessionCheck() {
 
 bool RemoteSession() { return ComPortObj && Exitinfo && Exitinfo->Speed.get() != 0; }
 
-const ConfigRecord& Cfg() {
-  static const ConfigRecord empty{};
-  return RaConfig ? *RaConfig : empty;
-}
-
 uint16_t ScreenLength() { return Exitinfo ? Exitinfo->UserInfo.ScreenLength.get() : 0; }
 bool PagePausing() { return Exitinfo && ReadBit(Exitinfo->UserInfo.Attribute, kUserAttrPagePause); }
 
 ShortString Str(int64_t v) { return NumToStr(v); }
-
-ShortString Colors(uint8_t fg, uint8_t bg) {
-  ShortString s("`F");
-  s += Str(fg);
-  s += ":`B";
-  s += Str(bg);
-  s += ":";
-  return s;
-}
 
 ShortString AttrMacro(uint8_t attr) {
   ShortString s("`A");
@@ -243,7 +230,7 @@ void InOutObject::MorePrompt() {
       ControlCodesOn = true;
       ColorCodesOn = true;
       BinaryDisplay = false;
-      Write(Colors(cfg.PromptFg, cfg.PromptBg), Trust::System);
+      Write(ColorMacros(cfg.PromptFg, cfg.PromptBg), Trust::System);
       ShortString line(column);
       line += body;
       Write(line, Trust::System);

@@ -7,6 +7,7 @@
 #include "foundation/language.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
+#include "terminal/config_texts.h"
 
 namespace korvix {
 
@@ -87,12 +88,6 @@ StoreTarget TargetOf(uint8_t code, ExitinfoRecord& info) {
     case '~': return Text(u.Organization);
     default: return StoreTarget{};
   }
-}
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
 }
 
 ShortString OnOff(bool on) {
