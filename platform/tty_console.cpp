@@ -340,27 +340,23 @@ bool TtyConsole::Start(int callerFd, std::string* why) {
   // Our handlers first, so curses leaves stop and end signals to us.
   InstallHandlers();
 
-  SCREEN* scr = newterm(term, fout, fin);
-  if (!scr) {
+  // Undoes the above when curses cannot take the terminal.
+  auto giveUp = [&](const std::string& text) {
     gTtyFd = -1;
     RemoveHandlers();
     fclose(fin);
     fclose(fout);
     close(fd);
     fd_ = -1;
-    return fail(std::string("curses does not know the terminal \"") + term + "\"");
-  }
+    return fail(text);
+  };
+  SCREEN* scr = newterm(term, fout, fin);
+  if (!scr) return giveUp(std::string("curses does not know the terminal \"") + term + "\"");
   set_term(scr);
   if (!HasCap("cup")) {
     endwin();
     delscreen(scr);
-    gTtyFd = -1;
-    RemoveHandlers();
-    fclose(fin);
-    fclose(fout);
-    close(fd);
-    fd_ = -1;
-    return fail(std::string("the terminal \"") + term + "\" cannot place the cursor");
+    return giveUp(std::string("the terminal \"") + term + "\" cannot place the cursor");
   }
   screen_ = scr;
   in_ = fin;
