@@ -120,20 +120,22 @@ bool SafeWriteAll(int fd, const void* data, size_t n) {
   return true;
 }
 
-bool SafeAppendFile(const char* host, const void* data, size_t n) {
-  int fd = open(host, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+namespace {
+
+// Opens host for writing (made when missing) with the extra open flags and
+// writes all of data.
+bool SafeWriteFile(const char* host, int flags, const void* data, size_t n) {
+  int fd = open(host, O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) return false;
   bool ok = SafeWriteAll(fd, data, n);
   if (close(fd) != 0 && errno != EINTR) ok = false;
   return ok;
 }
 
-bool SafeReplaceFile(const char* host, const void* data, size_t n) {
-  int fd = open(host, O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = SafeWriteAll(fd, data, n);
-  if (close(fd) != 0 && errno != EINTR) ok = false;
-  return ok;
-}
+}  // namespace
+
+bool SafeAppendFile(const char* host, const void* data, size_t n) { return SafeWriteFile(host, O_APPEND, data, n); }
+
+bool SafeReplaceFile(const char* host, const void* data, size_t n) { return SafeWriteFile(host, O_TRUNC, data, n); }
 
 }  // namespace korvix
