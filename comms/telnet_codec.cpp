@@ -48,60 +48,54 @@ void TelnetCodec::ResetParser() {
   afterCr_ = false;
 }
 
-void TelnetCodec::OnWill(uint8_t opt, std::string& answers) {
-  switch (him_[opt]) {
+namespace {
+
+using Q = TelnetCodec::Q;
+
+// The peer asks for one side of an option to go on (WILL for its side, DO
+// for ours): side moves on, and the verb to answer with comes back (0 for
+// none).  A request already in force is not acknowledged again, and the
+// answer to our own request is not answered back.
+uint8_t AskedOn(Q& side, bool accept, uint8_t agree, uint8_t refuse) {
+  switch (side) {
     case Q::No:
-      if (acceptRemote_[opt]) {
-        him_[opt] = Q::Yes;
-        Send(answers, DO, opt);
-      } else {
-        Send(answers, DONT, opt);
-      }
-      break;
-    case Q::Yes: break;  // already in force: no second acknowledgement
-    case Q::WantNo: him_[opt] = Q::No; break;
-    case Q::WantYes: him_[opt] = Q::Yes; break;  // the answer to our DO
+      if (!accept) return refuse;
+      side = Q::Yes;
+      return agree;
+    case Q::Yes: return 0;
+    case Q::WantNo: side = Q::No; return 0;
+    case Q::WantYes: side = Q::Yes; return 0;  // the answer to our request
   }
+  return 0;
+}
+
+// The peer asks for one side of an option to go off (WONT or DONT).
+uint8_t AskedOff(Q& side, uint8_t refuse) {
+  switch (side) {
+    case Q::No: return 0;
+    case Q::Yes: side = Q::No; return refuse;
+    case Q::WantNo:
+    case Q::WantYes: side = Q::No; return 0;  // the answer to, or the refusal of, our request
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TelnetCodec::OnWill(uint8_t opt, std::string& answers) {
+  if (uint8_t verb = AskedOn(him_[opt], acceptRemote_[opt], DO, DONT)) Send(answers, verb, opt);
 }
 
 void TelnetCodec::OnWont(uint8_t opt, std::string& answers) {
-  switch (him_[opt]) {
-    case Q::No: break;
-    case Q::Yes:
-      him_[opt] = Q::No;
-      Send(answers, DONT, opt);
-      break;
-    case Q::WantNo:
-    case Q::WantYes: him_[opt] = Q::No; break;
-  }
+  if (uint8_t verb = AskedOff(him_[opt], DONT)) Send(answers, verb, opt);
 }
 
 void TelnetCodec::OnDo(uint8_t opt, std::string& answers) {
-  switch (us_[opt]) {
-    case Q::No:
-      if (acceptLocal_[opt]) {
-        us_[opt] = Q::Yes;
-        Send(answers, WILL, opt);
-      } else {
-        Send(answers, WONT, opt);
-      }
-      break;
-    case Q::Yes: break;
-    case Q::WantNo: us_[opt] = Q::No; break;
-    case Q::WantYes: us_[opt] = Q::Yes; break;  // the answer to our WILL
-  }
+  if (uint8_t verb = AskedOn(us_[opt], acceptLocal_[opt], WILL, WONT)) Send(answers, verb, opt);
 }
 
 void TelnetCodec::OnDont(uint8_t opt, std::string& answers) {
-  switch (us_[opt]) {
-    case Q::No: break;
-    case Q::Yes:
-      us_[opt] = Q::No;
-      Send(answers, WONT, opt);
-      break;
-    case Q::WantNo:
-    case Q::WantYes: us_[opt] = Q::No; break;  // the refusal of our WILL
-  }
+  if (uint8_t verb = AskedOff(us_[opt], WONT)) Send(answers, verb, opt);
 }
 
 void TelnetCodec::AfterIac(uint8_t b, uint8_t* data, size_t& n) {
