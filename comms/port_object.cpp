@@ -18,16 +18,13 @@ uint16_t AsPortStatus(uint16_t code) {
   return (code == status::kTimeout || code == status::kUserAbort) ? static_cast<uint16_t>(code + kPort) : code;
 }
 
-}  // namespace
-
-PortObject* PortObject::Init(uint8_t portNumber, uint16_t inSize, uint16_t outSize) {
-  AsyncStatus = 0;
-  auto* p = new (std::nothrow) PortObject;
+// The end of an Init: the new object when its port opened; else nil, with
+// the status of the failure (8 when there was no memory for the object).
+PortObject* KeepIfOpened(PortObject* p, uint8_t portNumber) {
   if (!p) {
     AsyncStatus = status::kNoMemory;
     return nullptr;
   }
-  OpenDevicePort(p->PortRec, portNumber, inSize, outSize);
   if (AsyncStatus != 0 || !p->PortRec) {
     uint16_t keep = AsyncStatus ? AsyncStatus : status::kCannotOpenPort;
     delete p;
@@ -38,23 +35,31 @@ PortObject* PortObject::Init(uint8_t portNumber, uint16_t inSize, uint16_t outSi
   return p;
 }
 
+struct BufferCounts {
+  uint16_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
+};
+
+BufferCounts CountsOf(PortObject& port) {
+  BufferCounts c;
+  port.GetBufferStatus(c.inFree, c.outFree, c.inUsed, c.outUsed);
+  return c;
+}
+
+}  // namespace
+
+PortObject* PortObject::Init(uint8_t portNumber, uint16_t inSize, uint16_t outSize) {
+  AsyncStatus = 0;
+  auto* p = new (std::nothrow) PortObject;
+  if (p) OpenDevicePort(p->PortRec, portNumber, inSize, outSize);
+  return KeepIfOpened(p, portNumber);
+}
+
 PortObject* PortObject::InitWithLine(uint8_t portNumber, int32_t baud, char parity, uint8_t dataBits,
                                      uint8_t stopBits, uint16_t inSize, uint16_t outSize, uint16_t options) {
   AsyncStatus = 0;
   auto* p = new (std::nothrow) PortObject;
-  if (!p) {
-    AsyncStatus = status::kNoMemory;
-    return nullptr;
-  }
-  OpenDevicePortWithLine(p->PortRec, portNumber, baud, parity, dataBits, stopBits, inSize, outSize, options);
-  if (AsyncStatus != 0 || !p->PortRec) {
-    uint16_t keep = AsyncStatus ? AsyncStatus : status::kCannotOpenPort;
-    delete p;
-    AsyncStatus = keep;
-    return nullptr;
-  }
-  p->PortNumber = portNumber;
-  return p;
+  if (p) OpenDevicePortWithLine(p->PortRec, portNumber, baud, parity, dataBits, stopBits, inSize, outSize, options);
+  return KeepIfOpened(p, portNumber);
 }
 
 PortObject::~PortObject() {
@@ -282,29 +287,13 @@ void PortObject::FlushInput() { FlushBuffers(true, false); }
 
 void PortObject::FlushOutput() { FlushBuffers(false, true); }
 
-uint16_t PortObject::InBufferUsed() {
-  uint16_t iF, oF, iU, oU;
-  GetBufferStatus(iF, oF, iU, oU);
-  return iU;
-}
+uint16_t PortObject::InBufferUsed() { return CountsOf(*this).inUsed; }
 
-uint16_t PortObject::OutBufferUsed() {
-  uint16_t iF, oF, iU, oU;
-  GetBufferStatus(iF, oF, iU, oU);
-  return oU;
-}
+uint16_t PortObject::OutBufferUsed() { return CountsOf(*this).outUsed; }
 
-uint16_t PortObject::InBufferFree() {
-  uint16_t iF, oF, iU, oU;
-  GetBufferStatus(iF, oF, iU, oU);
-  return iF;
-}
+uint16_t PortObject::InBufferFree() { return CountsOf(*this).inFree; }
 
-uint16_t PortObject::OutBufferFree() {
-  uint16_t iF, oF, iU, oU;
-  GetBufferStatus(iF, oF, iU, oU);
-  return oF;
-}
+uint16_t PortObject::OutBufferFree() { return CountsOf(*this).outFree; }
 
 void PortObject::DrainOutput(uint16_t ticks) {
   AsyncStatus = 0;
