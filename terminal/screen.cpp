@@ -51,6 +51,25 @@ void CopyRow(int x1, int x2, int from, int to) {
                static_cast<size_t>(x2 - x1 + 1) * 2);
 }
 
+// Moves the rows of a window up (or down) by lines rows, blanking the rows
+// that come in with attr; nothing for a window off the screen.
+void ScrollWindow(int x1, int y1, int x2, int y2, bool refresh, uint8_t attr, int lines, bool up) {
+  if (!ScrollWindowValid(x1, y1, x2, y2)) return;
+  if (x1 <= x2 && y1 <= y2) {
+    int times = std::min(std::max(lines, 0), y2 - y1 + 1);
+    for (int t = 0; t < times; ++t) {
+      if (up) {
+        for (int y = y1 + 1; y <= y2; ++y) CopyRow(x1, x2, y, y - 1);
+        BlankRow(x1, x2, y2, attr);
+      } else {
+        for (int y = y2 - 1; y >= y1; --y) CopyRow(x1, x2, y, y + 1);
+        BlankRow(x1, x2, y1, attr);
+      }
+    }
+  }
+  RefreshScreen(refresh);
+}
+
 }  // namespace
 
 void InitScreen() {
@@ -144,27 +163,11 @@ void ScreenFillArea(int x1, int y1, int x2, uint8_t ch, uint8_t attr, int y2) {
 }
 
 void ScreenScrollUp(int x1, int y1, int x2, bool refresh, uint8_t attr, int lines, int y2) {
-  if (!ScrollWindowValid(x1, y1, x2, y2)) return;
-  if (x1 <= x2 && y1 <= y2) {
-    int times = std::min(std::max(lines, 0), y2 - y1 + 1);
-    for (int t = 0; t < times; ++t) {
-      for (int y = y1 + 1; y <= y2; ++y) CopyRow(x1, x2, y, y - 1);
-      BlankRow(x1, x2, y2, attr);
-    }
-  }
-  RefreshScreen(refresh);
+  ScrollWindow(x1, y1, x2, y2, refresh, attr, lines, true);
 }
 
 void ScreenScrollDown(int x1, int y1, int x2, bool refresh, uint8_t attr, int lines, int y2) {
-  if (!ScrollWindowValid(x1, y1, x2, y2)) return;
-  if (x1 <= x2 && y1 <= y2) {
-    int times = std::min(std::max(lines, 0), y2 - y1 + 1);
-    for (int t = 0; t < times; ++t) {
-      for (int y = y2 - 1; y >= y1; --y) CopyRow(x1, x2, y, y + 1);
-      BlankRow(x1, x2, y1, attr);
-    }
-  }
-  RefreshScreen(refresh);
+  ScrollWindow(x1, y1, x2, y2, refresh, attr, lines, false);
 }
 
 // ---- Direct console writes ----
