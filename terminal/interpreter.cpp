@@ -577,20 +577,15 @@ void GetSysCodeText(uint8_t code, std::string_view params, bool& isNumber, Short
       if (info) s = Num(info->UserInfo.Elapsed.get());
       break;
     case 'O':
-      if (LimitsInfo && info &&
-          static_cast<int32_t>(LimitsInfo->DailyMinutes.get()) - info->UserInfo.Elapsed.get() == 32767) {
-        s = Prompt(684);
-        valueTrust = Trust::System;
-      } else if (info) {
-        s = Num(info->MinutesLeft.get());
-      }
-      break;
     case 'Q':
+      // A caller whose day has no time limit sees the language's word for it.
       if (LimitsInfo && info &&
           static_cast<int32_t>(LimitsInfo->DailyMinutes.get()) - info->UserInfo.Elapsed.get() == 32767) {
         s = Prompt(684);
         valueTrust = Trust::System;
-      } else if (LimitsInfo) {
+      } else if (code == 'O' && info) {
+        s = Num(info->MinutesLeft.get());
+      } else if (code == 'Q' && LimitsInfo) {
         s = Num(LimitsInfo->DailyMinutes.get());
       }
       break;
