@@ -12,6 +12,7 @@
 // for a wrong command line or a file that cannot be read or written.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "foundation/language.h"
 #include "platform/fs.h"
@@ -72,24 +73,30 @@ bool WriteWhole(const std::string& path, const std::string& data) {
   return err == 0;
 }
 
-int Compile(const std::string& srcPath, const std::string* ralPath) {
-  std::string source, ral, error;
-  if (!ReadWhole(srcPath, source)) return 2;
-  if (!CompileRalSource(source, ral, error)) {
-    std::fprintf(stderr, "korvix-ralc: %s: %s\n", srcPath.c_str(), error.c_str());
+using Conversion = bool (*)(std::string_view in, std::string& out, std::string& error);
+
+// Reads the file at inPath and converts it into out: 0, or the exit code of
+// the failure, which is reported.
+int ReadAndConvert(const std::string& inPath, Conversion convert, std::string& out) {
+  std::string in, error;
+  if (!ReadWhole(inPath, in)) return 2;
+  if (!convert(in, out, error)) {
+    std::fprintf(stderr, "korvix-ralc: %s: %s\n", inPath.c_str(), error.c_str());
     return 1;
   }
+  return 0;
+}
+
+int Compile(const std::string& srcPath, const std::string* ralPath) {
+  std::string ral;
+  if (int rc = ReadAndConvert(srcPath, CompileRalSource, ral)) return rc;
   if (ralPath && !WriteWhole(*ralPath, ral)) return 2;
   return 0;
 }
 
 int Dump(const std::string& ralPath, const std::string* srcPath) {
-  std::string ral, source, error;
-  if (!ReadWhole(ralPath, ral)) return 2;
-  if (!DumpRalSource(ral, source, error)) {
-    std::fprintf(stderr, "korvix-ralc: %s: %s\n", ralPath.c_str(), error.c_str());
-    return 1;
-  }
+  std::string source;
+  if (int rc = ReadAndConvert(ralPath, DumpRalSource, source)) return rc;
   if (srcPath) return WriteWhole(*srcPath, source) ? 0 : 2;
   return std::fwrite(source.data(), 1, source.size(), stdout) == source.size() ? 0 : 2;
 }
