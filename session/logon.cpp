@@ -228,7 +228,12 @@ void WarnEventTimeCut() {
 
 void PrepareRelogon() {
   PrepareLanguageAndLimits();
+  // The caller is back on line: he shows in useron.bbs again and holds his
+  // one-logon claim, as after a logon.
   SetUseronLogonAccepted(true);
+  if (RaConfig && RaConfig->CheckMultiLogon.get() && !GuestUser && Exitinfo->UserRecNo.get() >= 0)
+    ClaimUserLogon(Exitinfo->UserRecNo.get());
+  UpdateUseron("", kUseronNormal);
 }
 
 bool LogonUser() {
@@ -425,9 +430,7 @@ bool LogonUser() {
   if (SessionEnded) return false;
   WarnEventTimeCut();
   UserAge = static_cast<uint8_t>(AgeFromBirthDate(u.BirthDate.get()));
-  ShortString vip;
-  LocateDataFile("vip.ctl", vip);
-  if (IsListedInTextFile(vip, u.Name.get(), false)) DisplayFile("VIP");
+  if (IsListedInTextFile("vip.ctl", u.Name.get(), false)) DisplayFile("VIP");
   SetUseronLogonAccepted(true);
   UpdateUseron("", kUseronNormal);
   return !SessionEnded;

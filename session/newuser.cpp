@@ -74,11 +74,8 @@ void AskPhone(bool ask, uint16_t promptNo, int emsiField, PStr<15>& phone) {
   phone = p;
 }
 
-bool ListedIn(const char* ctlName, const ShortString& text) {
-  ShortString path;
-  LocateDataFile(ctlName, path);
-  return IsListedInTextFile(path, text, false);
-}
+// The control file is looked for where data files are.
+bool ListedIn(const char* ctlName, const ShortString& text) { return IsListedInTextFile(ctlName, text, false); }
 
 }  // namespace
 

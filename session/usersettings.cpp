@@ -40,11 +40,8 @@ bool DisplayMissing(const char* name) { return DisplayFile(ShortString(name)) ==
 
 bool CapitalizeNames() { return KoConfig && KoConfig->CapitalizeNames.get(); }
 
-bool ListedIn(const char* ctlName, const ShortString& text) {
-  ShortString path;
-  LocateDataFile(ctlName, path);
-  return IsListedInTextFile(path, text, false);
-}
+// The control file is looked for where data files are.
+bool ListedIn(const char* ctlName, const ShortString& text) { return IsListedInTextFile(ctlName, text, false); }
 
 // A masked answer: up to 255 characters in a field of 15, blank to #254.
 ShortString ReadPassword() {

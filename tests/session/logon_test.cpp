@@ -273,7 +273,6 @@ TEST_F(LogonTest, RelogonOpensTheLanguageAndShowsTheUser) {
   info_.UserInfo.UserLanguage = 0;
   PrepareRelogon();
   EXPECT_EQ(LimitsInfo->DailyMinutes.get(), 600);
-  UpdateUseron("", 0);
   UseronRecord r;
   ASSERT_TRUE(ReadUseronRecord(1, r));
   EXPECT_EQ(r.Name.get(), "Ann Caller");
