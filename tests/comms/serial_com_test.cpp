@@ -15,19 +15,13 @@
 #include "platform/serial.h"
 #include "tests/comms/loopback.h"
 #include "tests/comms/pty_pair.h"
+#include "tests/comms/read_block.h"
 
 namespace korvix {
 namespace {
 
 using test::PtyPair;
-
-std::string ReadBlock(ComObject& com, int32_t n) {
-  std::string buf(static_cast<size_t>(n), '\0');
-  int32_t got = 0;
-  com.ReadBlock(buf.data(), n, got);
-  buf.resize(static_cast<size_t>(got));
-  return buf;
-}
+using test::ReadBlock;
 
 std::unique_ptr<SerialComObject> Make(int kind) {
   if (kind == 0) return std::make_unique<Win32ComObject>();

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "tests/comms/loopback.h"
+#include "tests/comms/read_block.h"
 
 namespace korvix {
 namespace {
 
 using test::MakeTcpPair;
+using test::ReadBlock;
 using test::RecvExactly;
 using test::SendAll;
 using test::TcpPair;
@@ -55,14 +57,6 @@ Parsed Parse(const std::string& s) {
   }
   p.used = i;
   return p;
-}
-
-std::string ReadBlock(ComObject& com, int32_t n) {
-  std::string buf(static_cast<size_t>(n), '\0');
-  int32_t got = 0;
-  com.ReadBlock(buf.data(), n, got);
-  buf.resize(static_cast<size_t>(got));
-  return buf;
 }
 
 struct Fixture {
