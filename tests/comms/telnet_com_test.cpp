@@ -59,6 +59,17 @@ Parsed Parse(const std::string& s) {
   return p;
 }
 
+// Reads on from the peer, a byte at a time, until what came ends with tail;
+// false when nothing more came first.
+bool RecvUntil(int fd, std::string& got, const std::string& tail) {
+  for (;;) {
+    std::string more = RecvExactly(fd, 1, 10000);
+    if (more.empty()) return false;
+    got += more;
+    if (got.size() >= tail.size() && got.compare(got.size() - tail.size(), tail.size(), tail) == 0) return true;
+  }
+}
+
 struct Fixture {
   TcpPair pair;
   TelnetComObject com;
@@ -140,12 +151,7 @@ TEST(TelnetComObject, PurgingMidStreamNeverLeavesHalfAnEscaped255) {
   std::string got = RecvExactly(f.pair.peer, kOffers.size() + 2993);
   f.com.PurgeOutput();
   f.com.SendString("END");
-  for (;;) {
-    std::string more = RecvExactly(f.pair.peer, 1, 10000);
-    ASSERT_FALSE(more.empty());
-    got += more;
-    if (got.compare(got.size() - 3, 3, "END") == 0) break;
-  }
+  ASSERT_TRUE(RecvUntil(f.pair.peer, got, "END"));
   Parsed parsed = Parse(got);
   EXPECT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.used, got.size());
@@ -163,12 +169,7 @@ TEST(TelnetComObject, PausingMidStreamNeverLeavesHalfAnEscaped255) {
     int fd = f.com.GetHandle();
     f.com.PauseCom(false);
     SendAll(fd, "DOOR");  // an outside program writes to the caller
-    for (;;) {
-      std::string more = RecvExactly(f.pair.peer, 1, 10000);
-      ASSERT_FALSE(more.empty());
-      got += more;
-      if (got.compare(got.size() - 4, 4, "DOOR") == 0) break;
-    }
+    ASSERT_TRUE(RecvUntil(f.pair.peer, got, "DOOR"));
     Parsed parsed = Parse(got);
     EXPECT_TRUE(parsed.ok);
     EXPECT_EQ(parsed.data.find_first_not_of('\xff'), parsed.data.size() - 4);
