@@ -145,6 +145,15 @@ struct DelimCase {
   size_t left;  // bytes still waiting afterwards
 };
 
+// The options of a case (the defaults, its own set and cleared, and the
+// ignored case only where it sets it) and its input waiting.
+void Arrange(PortObject& port, ScriptedCom& com, const DelimCase& c) {
+  port.SetOption(DefaultPortOptions);
+  port.SetOption(c.setOptions);
+  port.ClearOption(c.clearOptions | (portopt::kIgnoreCase & ~c.setOptions));
+  com.input = c.input;
+}
+
 TEST_F(PortObjectTest, DelimitedStringsWithAndWithoutTheirOptions) {
   const DelimCase cases[] = {
       {"delimiter kept by default", "abc\rdef", {'\r'}, 0, 0, 0, "abc\r", 0, 3},
@@ -156,10 +165,7 @@ TEST_F(PortObjectTest, DelimitedStringsWithAndWithoutTheirOptions) {
   };
   for (const DelimCase& c : cases) {
     SCOPED_TRACE(c.name);
-    port_->SetOption(DefaultPortOptions);
-    port_->SetOption(c.setOptions);
-    port_->ClearOption(c.clearOptions | (portopt::kIgnoreCase & ~c.setOptions));
-    com_.input = c.input;
+    Arrange(*port_, com_, c);
     ShortString s;
     port_->GetDelimitedString(s, c.delims, c.maxCount);
     EXPECT_EQ(s, c.expect);
@@ -178,10 +184,7 @@ TEST_F(PortObjectTest, DelimitedBlocksWithAndWithoutTheirOptions) {
   };
   for (const DelimCase& c : cases) {
     SCOPED_TRACE(c.name);
-    port_->SetOption(DefaultPortOptions);
-    port_->SetOption(c.setOptions);
-    port_->ClearOption(c.clearOptions | (portopt::kIgnoreCase & ~c.setOptions));
-    com_.input = c.input;
+    Arrange(*port_, com_, c);
     char buf[16] = {};
     uint16_t got = 99;
     port_->GetBlock(buf, c.maxCount, c.delims, got);
