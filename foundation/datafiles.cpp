@@ -178,7 +178,11 @@ void ResetDataFileNames() {
 void LocateDataFile(const ShortString& name, ShortString& path) {
   ShortString n = LoCaseStr(name);
   if (FileExist(n)) {
-    path = n;
+    // Kept with the directory it was found in: a node started with -N-1
+    // enters its node directory after the names are resolved.
+    ShortString cur;
+    GetCurDir(cur);
+    path = EnsureBackslash(cur) + n;
     return;
   }
   if (RaConfig && !RaConfig->SysPath.empty()) {

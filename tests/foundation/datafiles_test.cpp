@@ -63,7 +63,7 @@ TEST_F(DataFilesTest, LocateLooksInTheCurrentDirectoryThenSysPathThenTheSystemDi
     const char* name;
     std::string want;
   } cases[] = {
-      {"EVENTS.RA", "events.ra"},
+      {"EVENTS.RA", dir_.path() + "\\events.ra"},  // with the directory, which the node may leave
       {"files.ra", RaConfig->SysPath.get().str() + "files.ra"},  // SysPath ends in "\\" by now
       {"Akas.Bbs", dir_.file("home") + "\\akas.bbs"},
       {"PROTOCOL.RA", "protocol.ra"},  // found nowhere: the bare lower-case name
