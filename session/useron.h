@@ -1,7 +1,9 @@
 // useron.bbs, the who-is-online file that all nodes share: one 214-byte
 // record per line (record n - 1 belongs to line n), each node writing only
 // its own.  Here: the record layout, finding a free line for a node started
-// with -N-1, and clearing this node's record at the end of the call.
+// with -N-1, this node's record (written once the caller is accepted,
+// cleared at the end of the call), the one-logon-per-user claim, the
+// on-line messages of NODE<n>.RA and the who-is-online screens.
 //
 // A line is claimed for the life of the process by an open-file-description
 // lock on its record's bytes, so two nodes that start at the same moment
