@@ -27,6 +27,7 @@
 #include "session/limits.h"
 #include "session/logon.h"
 #include "session/menu_engine.h"
+#include "session/questionnaire_hook.h"
 #include "session/sessioncheck.h"
 #include "session/useron.h"
 #include "session/windows/main_window.h"
@@ -282,6 +283,7 @@ int ProgramMain(const std::vector<std::string>& params) {
     InstallSessionHooks();
     InstallLogonParts();
     InstallMenuSystem();
+    InstallQuestionnaireHooks();
     Application.Title = "Korvix";
     CreateMainWindow();
     SessionCheckBusy = true;
