@@ -18,6 +18,7 @@
 #include "foundation/fileobj.h"
 #include "foundation/session_state.h"
 #include "foundation/syslog.h"
+#include "tests/support/current_dir.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,8 +46,7 @@ std::vector<R> RecordsOf(const std::string& bytes) {
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    ASSERT_TRUE(cwd_.Enter(dir_.path()));
     const char* sys = getenv("KORVIX");
     if (sys) oldKorvix_ = sys;
     hadKorvix_ = sys != nullptr;
@@ -101,7 +101,7 @@ class DataFileTest : public ::testing::Test {
     ResetDataFileNames();
     ResetSessionGlobals();
     DataHooks = DataFileHooks{};
-    std::filesystem::current_path(oldCwd_);
+    EXPECT_TRUE(cwd_.Leave());
     if (hadKorvix_) setenv("KORVIX", oldKorvix_.c_str(), 1);
   }
 
@@ -113,7 +113,7 @@ class DataFileTest : public ::testing::Test {
   TempDir dir_;
 
  private:
-  std::filesystem::path oldCwd_;
+  CurrentDir cwd_;
   std::string oldKorvix_;
   bool hadKorvix_ = false;
   std::unique_ptr<ExitinfoRecord> exitinfo_;

@@ -13,6 +13,7 @@
 
 #include "foundation/session_state.h"
 #include "foundation/syslog.h"
+#include "tests/support/current_dir.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -251,13 +252,12 @@ TEST(FatalErr, WriteFatalErrAppendsAndLogs) {
   test::ScopedFakeClock clock(2024, 1, 2, 3, 4, 5);
   ResetSysLogSettings();
   ResetSessionGlobals();
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  test::CurrentDir cwd;
+  ASSERT_TRUE(cwd.Enter(dir.path()));
   dir.write("fatal.err", "earlier\r\n");
   WriteFatalErr("one");
   WriteFatalErr("");
-  ASSERT_EQ(chdir(old), 0);
+  ASSERT_TRUE(cwd.Leave());
   EXPECT_EQ(dir.read("fatal.err"), "earlier\r\none\r\n\r\n");
   EXPECT_NE(dir.read("korvix.log").find("! 02-Jan 03:04:05 KO01 one\r\n"), std::string::npos);
 }

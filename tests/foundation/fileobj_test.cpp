@@ -12,6 +12,7 @@
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "foundation/syslog.h"
+#include "tests/support/current_dir.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,17 +24,16 @@ namespace {
 class FileObjTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_TRUE(cwd.Enter(dir.path()));
     ResetSysLogSettings();
     ResetSessionGlobals();
     FatalFileErrorSeen = false;
   }
-  void TearDown() override { ASSERT_EQ(chdir(oldCwd), 0); }
+  void TearDown() override { ASSERT_TRUE(cwd.Leave()); }
   ShortString Name(const std::string& rel) { return ShortString(dir.file(rel)); }
 
-  char oldCwd[4096];
   test::TempDir dir;
+  test::CurrentDir cwd;
   test::ScopedFakeClock clock;
 };
 

@@ -9,6 +9,7 @@
 #include "foundation/dosfile.h"
 #include "foundation/fileobj.h"
 #include "platform/fs.h"
+#include "tests/support/current_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvix {
@@ -143,14 +144,13 @@ TEST_F(PathResolve, UnmappedDriveIsTakenBelowTheSystemDirectory) {
 }
 
 TEST_F(PathResolve, RelativePathsStartInTheCurrentDirectory) {
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  test::CurrentDir cwd;
+  ASSERT_TRUE(cwd.Enter(dir.path()));
   std::string host;
   EXPECT_EQ(ResolveDosPath("txt\\FDB3.TXT", host), 0);
   EXPECT_EQ(host, "Txt/fdb3.txt");
   EXPECT_TRUE(FileExist("msgbase\\msghdr.bbs"));
-  ASSERT_EQ(chdir(old), 0);
+  ASSERT_TRUE(cwd.Leave());
 }
 
 TEST_F(PathResolve, CP437LettersFoldToo) {

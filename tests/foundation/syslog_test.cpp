@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/session_state.h"
+#include "tests/support/current_dir.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,17 +38,16 @@ std::vector<std::string> Lines(const std::string& text) {
 class SysLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_TRUE(cwd.Enter(dir.path()));
     ResetSysLogSettings();
     ResetSessionGlobals();
   }
   void TearDown() override {
     ResetSysLogSettings();
-    ASSERT_EQ(chdir(oldCwd), 0);
+    ASSERT_TRUE(cwd.Leave());
   }
-  char oldCwd[4096];
   test::TempDir dir;
+  test::CurrentDir cwd;
   // Tuesday, 5 March 2024, 09:07:03.
   test::ScopedFakeClock clock{2024, 3, 5, 9, 7, 3};
 };

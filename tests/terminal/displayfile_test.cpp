@@ -12,22 +12,11 @@
 
 #include "terminal/displayfile.h"
 #include "terminal/statuspages.h"
+#include "tests/support/current_dir.h"
 #include "tests/terminal/caller_fixture.h"
 
 namespace korvix::test {
 namespace {
-
-// The process's current directory for the life of the object.
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCurrentDir() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
 
 class DisplayFileTest : public CallerFixture {
  protected:
@@ -97,7 +86,8 @@ TEST_F(DisplayFileTest, EachTerminalGetsItsVariantOfWhatIsOnDisk) {
 TEST_F(DisplayFileTest, WhereNamesAreLookedFor) {
   AnsiOn = true;
   std::filesystem::create_directories(dir_.file("cur"));
-  ScopedCurrentDir cwd(dir_.file("cur"));
+  CurrentDir cwd;
+  ASSERT_TRUE(cwd.Enter(dir_.file("cur")));
   language_.LangTextPath = ShortString(dir_.file("lang") + "\\");
   config_.TextPath = ShortString(dir_.file("sys") + "\\");
   dir_.write("lang/news.ans", "<lang>");
@@ -132,7 +122,8 @@ TEST_F(DisplayFileTest, WhereNamesAreLookedFor) {
 }
 
 TEST_F(DisplayFileTest, AMissingFileIsAnAnswerNotAPath) {
-  ScopedCurrentDir cwd(dir_.file("txt"));
+  CurrentDir cwd;
+  ASSERT_TRUE(cwd.Enter(dir_.file("txt")));
   // Not even a file that happens to bear the old stand-in name is shown.
   dir_.write("txt/File not", "<stand-in>");
   uint8_t result = 0;
