@@ -16,6 +16,7 @@
 #include "foundation/fileobj.h"
 #include "foundation/session_state.h"
 #include "foundation/syslog.h"
+#include "tests/foundation/hand_made_ral.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -155,24 +156,10 @@ TEST_F(LanguageTest, LastPromptRunsToTheEndOfTheFile) {
   EXPECT_EQ(Prompt(690), "");
 }
 
-// A .ral file laid out by hand: count, index words, and bytes at positions.
-std::string HandMade(uint16_t count, const std::vector<std::pair<int, uint16_t>>& words, size_t size,
-                     const std::vector<std::pair<uint32_t, std::string>>& bytes) {
-  std::string ral(size, '\0');
-  ral[0] = static_cast<char>(count & 0xFF);
-  ral[1] = static_cast<char>(count >> 8);
-  for (auto [n, w] : words) {
-    ral[2 * n] = static_cast<char>(w & 0xFF);
-    ral[2 * n + 1] = static_cast<char>(w >> 8);
-  }
-  for (auto& [pos, b] : bytes) ral.replace(pos, b.size(), b);
-  return ral;
-}
-
 TEST_F(LanguageTest, IndexWords256And257PointAtBytes255And256) {
   // A short index leaves room for bodies inside the first 1380 bytes.
-  std::string ral = HandMade(3, {{1, 256}, {2, 257}, {3, 261}}, 1380,
-                             {{255, "\x0E"}, {256, "\x0C" "two"}, {260, "\x07" "three"}});
+  std::string ral = test::RalWithIndexWords(3, {{1, 256}, {2, 257}, {3, 261}}, 1380,
+                                            {{255, "\x0E"}, {256, "\x0C" "two"}, {260, "\x07" "three"}});
   OpenBytes(ral);
   EXPECT_EQ(Prompt(1), "\x0B[0E");  // its colour byte, then prompt 2's
   EXPECT_EQ(Prompt(2), "\x0B[0Ctwo");
@@ -182,7 +169,7 @@ TEST_F(LanguageTest, IndexWords256And257PointAtBytes255And256) {
 TEST_F(LanguageTest, AnAbsentPromptLeavesTheOneBeforeItWhole) {
   // Prompt 2 is absent: prompt 1 (colour byte at 1381) runs up to prompt 3
   // (at 1386), not to a position taken from the empty entry.
-  OpenBytes(HandMade(3, {{1, 1386}, {3, 1391}}, 1390, {{1382, "one"}, {1387, "six"}}));
+  OpenBytes(test::RalWithIndexWords(3, {{1, 1386}, {3, 1391}}, 1390, {{1382, "one"}, {1387, "six"}}));
   EXPECT_EQ(Prompt(1), std::string("one") + std::string(1, '\0'));
   EXPECT_EQ(Prompt(2), "");
   EXPECT_EQ(Prompt(3), "six");

@@ -8,6 +8,7 @@
 
 #include "foundation/language.h"
 #include "foundation/ral_format.h"
+#include "tests/foundation/hand_made_ral.h"
 
 namespace korvix {
 namespace {
@@ -209,17 +210,13 @@ TEST(RalWriter, RefusesAPromptPastTheReachOfTheIndex) {
 // A .ral file laid out by hand: each prompt at the given position.
 std::string HandMadeRal(uint16_t count, const std::vector<std::pair<int, uint32_t>>& entries, size_t size,
                         const std::vector<std::pair<uint32_t, std::string>>& bytes) {
-  std::string ral(size, '\0');
-  ral[0] = static_cast<char>(count & 0xFF);
-  ral[1] = static_cast<char>(count >> 8);
+  std::vector<std::pair<int, uint16_t>> words;
   for (auto [n, pos] : entries) {
     uint16_t w = 0;
     EXPECT_TRUE(RalEncodeIndex(pos, w));
-    ral[2 * n] = static_cast<char>(w & 0xFF);
-    ral[2 * n + 1] = static_cast<char>(w >> 8);
+    words.emplace_back(n, w);
   }
-  for (auto& [pos, b] : bytes) ral.replace(pos, b.size(), b);
-  return ral;
+  return test::RalWithIndexWords(count, words, size, bytes);
 }
 
 TEST(RalReader, ReadsFilesOtherWritersMayMake) {
