@@ -385,6 +385,17 @@ bool PlainChar(uint8_t c) {
   }
 }
 
+// Sends the output filter's replacement of c when a filter is set and takes
+// c (never inside an emulator sequence); true when it did.
+bool SentThroughFilter(uint8_t c) {
+  if (OutputCharHook == NoOutputFilter || EmulatorBusy()) return false;
+  ShortString rep;
+  if (!OutputCharHook(c, rep)) return false;
+  AppendOutBlock(rep.view());
+  FlushOutBlock();
+  return true;
+}
+
 }  // namespace
 
 void ResetOutputParser() {
@@ -410,14 +421,7 @@ void InterpretOutput(std::string_view s, Trust trust) {
     // system text left open waits for the next system text.
     for (size_t i = 0; i < n; ++i) {
       uint8_t c = p[i];
-      if (OutputCharHook != NoOutputFilter && !EmulatorBusy()) {
-        ShortString rep;
-        if (OutputCharHook(c, rep)) {
-          AppendOutBlock(rep.view());
-          FlushOutBlock();
-          continue;
-        }
-      }
+      if (SentThroughFilter(c)) continue;
       if (c != kLf && c >= 32 && c != kBackquote && OutputCharHook == NoOutputFilter) {
         // A run of ordinary characters goes out in one piece.
         size_t j = i + 1;
@@ -438,14 +442,8 @@ void InterpretOutput(std::string_view s, Trust trust) {
         OutCodePos = 0;
       }
       if (OutCodeState == kCodePlain) {
-        if (OutputCharHook != NoOutputFilter && !EmulatorBusy()) {
-          ShortString rep;
-          if (OutputCharHook(c, rep)) {
-            AppendOutBlock(rep.view());
-            FlushOutBlock();
-            break;
-          }
-        } else if (OutputCharHook == NoOutputFilter && !IsActingChar(c)) {
+        if (SentThroughFilter(c)) break;
+        if (OutputCharHook == NoOutputFilter && !IsActingChar(c)) {
           // A run of characters the interpreter passes on goes out in one
           // piece; whether the emulator is inside a sequence matters only
           // for acting characters, which end the run.
