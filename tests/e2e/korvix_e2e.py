@@ -55,6 +55,8 @@ What is here:
   `start(argv, env, cwd)`, `capture()`, `send_keys()`, `type()`,
   `wait_for()`, `wait_exit()` (exit code and the `stty -a` taken after the
   program ended, to check that the terminal was restored).
+- `register(caller, name, password, ...)` and `logon(caller, name,
+  password)`: the starter system's new-user questions and logon.
 - `wait_until(pred, timeout, what)`; `TIMEOUT` (seconds, scaled by
   KORVIX_E2E_SLOW for slow machines).
 
@@ -80,7 +82,7 @@ import pexpect
 import pyte
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
-           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key",
+           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register", "logon",
            "proc_cpu_seconds", "proc_rss_kb"]
 
 BUILD = os.environ.get("KORVIX_BUILD", "")
@@ -350,9 +352,11 @@ class FrontEnd:
                     listening = True
                     break
             if listening:
-                threading.Thread(target=self._read_log, daemon=True).start()
+                self._reader = threading.Thread(target=self._read_log, daemon=True)
+                self._reader.start()
                 return
             self.proc.wait()
+            self.proc.stderr.close()
         raise AssertionError("socat would not listen: " + b"".join(self.socat_log[-5:]).decode(errors="replace"))
 
     def _read_log(self):
@@ -417,6 +421,10 @@ class FrontEnd:
             running = [p for p in self.pids if p not in self.exits]
         for pid in running:
             _kill(pid)
+        # Each node holds the log's pipe until it ends.
+        self._reader.join(5)
+        if not self._reader.is_alive():
+            self.proc.stderr.close()
 
 
 # ---- callers ----
@@ -665,6 +673,36 @@ class RawCaller(_ScreenCaller):
             self.sock.close()
         except OSError:
             pass
+
+
+# ---- the starter system's logon, as a caller goes through it ----
+
+def _send_keys(caller, *parts):
+    # Texts are CP437; bytes go as they are (telnet commands in a field).
+    caller.send_raw(b"".join(p if isinstance(p, bytes) else p.encode("cp437") for p in parts))
+
+
+def register(caller, name, password, city="Springfield", handle="", enter="\r", language="1"):
+    """Answers the starter system's new-user questions (English prompts)
+    up to and including "Is everything correct": ANSI yes, 24 lines.
+    enter is what the caller's Enter key sends (the telnet client turns
+    "\\r" into CR NUL or CR LF itself).  Every answer may be a text or
+    bytes (sent as they are)."""
+    steps = [("full name:", (name, enter)), ("Language:", (language, enter)), ("spelled correctly", ("Y",)),
+             ("ANSI colour", ("Y",)), ("Lines on your screen", (enter,)), ("city and country", (city, enter)),
+             ("Choose a handle", (handle, enter)), ("New password", (password, enter)),
+             ("password once more", (password, enter)), ("everything correct", ("Y",))]
+    for prompt, keys in steps:
+        caller.wait_for(prompt)
+        _send_keys(caller, *keys)
+
+
+def logon(caller, name, password, enter="\r"):
+    """Logs an existing user on at the starter system's name prompt."""
+    caller.wait_for("full name:")
+    _send_keys(caller, name, enter)
+    caller.wait_for("Password:")
+    _send_keys(caller, password, enter)
 
 
 # ---- the sysop's terminal under tmux ----

@@ -1,0 +1,81 @@
+"""What a caller's terminal sends besides the keys: Enter as CR LF or CR NUL,
+backspace as BS or DEL, telnet offers of window size and terminal type in
+the middle of a line.  A new caller registers through each of them; the
+fields of the new user record hold exactly what was meant."""
+import unittest
+
+from korvix_e2e import E2ETestCase, main, name_key, register
+
+IAC, SB, SE, WILL = b"\xff", b"\xfa", b"\xf0", b"\xfb"
+NAWS, TTYPE = b"\x1f", b"\x18"
+WINDOW_SIZE = IAC + WILL + NAWS + IAC + SB + NAWS + b"\x00\x50\x00\x19" + IAC + SE
+TERMINAL_TYPE = IAC + WILL + TTYPE + IAC + SB + TTYPE + b"\x00ANSI" + IAC + SE
+
+
+def printable(rec):
+    """The string fields of a record that hold anything but printable text."""
+    return {k: v for k, v in rec.items() if isinstance(v, str) and any(ord(c) < 32 or c in "\x7f\xa0" for c in v)}
+
+
+class InputBytesTest(E2ETestCase):
+    def test_enter_backspace_and_offers_never_land_in_a_field(self):
+        cases = [
+            # name, caller kind, what Enter sends, name typed, city typed, handle typed, stored handle
+            ("telnet client, Enter as CR LF, DEL", "crlf", "\r", "Jane Caller", "Springfielx\x7fd", "JC", "Jc"),
+            ("telnet client, Enter as CR NUL, BS", "crnul", "\r", "Jim Caller", "Springfiel\bld", "Jimbo", "Jimbo"),
+            ("plain socket, CR NUL, offers inside fields", "raw", b"\r\x00",
+             (b"Joe " + WINDOW_SIZE + b"Raw"), (b"Spring" + TERMINAL_TYPE + b"field"), b"J" + WINDOW_SIZE + b"R",
+             "Jr"),
+            ("plain socket, bare CR, BS and DEL", "raw", b"\r", b"Jo Bare", b"Springx\x08fielz\x7fd", b"", "Jo Bare"),
+        ]
+        for label, kind, enter, name, city, handle, stored_handle in cases:
+            with self.subTest(label):
+                bbs = self.make_system()
+                front = bbs.telnet_front_end()
+                caller = front.raw_call() if kind == "raw" else front.call()
+                if kind == "crlf":
+                    caller.wait_for("full name:")
+                    caller.telnet_command("toggle crlf")
+                register(caller, name, "hunter22", city=city, handle=handle, enter=enter)
+                caller.wait_for("main menu")
+                caller.hangup()
+                self.assertEqual(front.wait_exits(1), [0])
+
+                plain_name = name if isinstance(name, str) else name.replace(WINDOW_SIZE, b"").decode()
+                recno, user = bbs.user(plain_name)
+                self.assertEqual(recno, 1)
+                self.assertEqual(user["Location"], "Springfield")
+                self.assertEqual(user["Handle"], stored_handle)
+                self.assertEqual(user["ScreenLength"], 24)
+                self.assertEqual(user["PasswordCrc"], name_key("hunter22"))
+                self.assertEqual(printable(user), {})
+                idx = bbs.records("usersidx")[recno]
+                self.assertEqual(idx["NameCrc"], name_key(plain_name))
+                self.assertEqual(idx["HandleCrc"], name_key(stored_handle))
+
+    @unittest.expectedFailure
+    def test_a_line_typed_ahead_in_one_burst_arrives_whole(self):
+        # A pasted password, or a fast typist: every key of the line is
+        # waiting before the node has echoed the first.  P and S among them
+        # are the caller's text, not the pause and stop keys of the output.
+        bbs = self.make_system()
+        front = bbs.telnet_front_end()
+        caller = front.call()
+        for prompt, keys in [("full name:", "Pat Sparks\r"), ("Language:", "1\r"), ("spelled correctly", "Y"),
+                             ("ANSI colour", "Y"), ("Lines on your screen", "\r"),
+                             ("city and country", "Sun Prairie, Wisconsin\r"), ("Choose a handle", "\r"),
+                             ("New password", "SpringParkPass9\r"), ("password once more", "SpringParkPass9\r")]:
+            caller.wait_for(prompt)
+            caller.type(keys)
+        caller.wait_for("everything correct")
+        caller.type("Y")
+        caller.wait_for("main menu")
+        caller.hangup()
+        front.wait_exits(1)
+        _, user = bbs.user("Pat Sparks")
+        self.assertEqual(user["Location"], "Sun Prairie, Wisconsin")
+        self.assertEqual(user["PasswordCrc"], name_key("SpringParkPass9"))
+
+
+if __name__ == "__main__":
+    main()
