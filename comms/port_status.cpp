@@ -5,6 +5,7 @@
 
 #include "foundation/code_texts.h"
 #include "foundation/crc.h"
+#include "foundation/dates.h"
 #include "platform/clock.h"
 
 namespace korvix {
@@ -161,11 +162,9 @@ constexpr CodeText kStatusTexts[] = {
 
 const int64_t kDay1900 = DaysFromCivil(1900, 1, 1);
 
-bool IsLeap(int year) { return year % 4 == 0 && year % 4000 != 0 && (year % 100 != 0 || year % 400 == 0); }
-
 int DaysInMonth(int month, int year) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 bool IsDelim(uint8_t c) { return c == '\\' || c == ':'; }
