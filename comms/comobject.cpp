@@ -6,6 +6,18 @@ namespace korvix {
 
 ComObject* ComPortObj = nullptr;
 
+namespace {
+
+// Wakes the I/O threads (their stop flag is set) and waits until they ended.
+void WakeAndJoin(EventFd& stop, std::vector<std::thread>& threads) {
+  stop.Set();
+  for (auto& t : threads)
+    if (t.joinable()) t.join();
+  threads.clear();
+}
+
+}  // namespace
+
 uint8_t ComObject::GetChar() {
   uint8_t c = 0;
   int32_t read = 0;
@@ -87,10 +99,7 @@ bool BufferedComObject::StartComThreads() {
     LaunchThreads();
   } catch (...) {  // the system refused a thread
     stopFlag_ = true;
-    stop_.Set();
-    for (auto& t : threads_)
-      if (t.joinable()) t.join();
-    threads_.clear();
+    WakeAndJoin(stop_, threads_);
     return false;
   }
   return true;
@@ -99,10 +108,7 @@ bool BufferedComObject::StartComThreads() {
 void BufferedComObject::StopComThreads() {
   stopFlag_ = true;
   started_ = false;
-  stop_.Set();
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
-  threads_.clear();
+  WakeAndJoin(stop_, threads_);
   {
     std::lock_guard<std::mutex> in(inLock_);
     std::lock_guard<std::mutex> out(outLock_);
