@@ -93,6 +93,20 @@ bool ParseClock(const std::string& s, int& minutes) {
   return true;
 }
 
+// Calls part with each comma-separated piece of s (an empty s is one empty
+// piece); false as soon as part is.
+template <typename Part>
+bool EachCommaPart(const std::string& s, Part part) {
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find(',', start);
+    if (end == std::string::npos) end = s.size();
+    if (!part(s.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // "all", "none" or a list of numbers and ranges ("1-5,7") of 0..255.
 bool ParseNumberSet(const std::string& s, ByteArray<32>& set) {
   std::memset(set.b, 0, sizeof set.b);
@@ -101,11 +115,7 @@ bool ParseNumberSet(const std::string& s, ByteArray<32>& set) {
     return true;
   }
   if (s == "none") return true;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t end = s.find(',', start);
-    if (end == std::string::npos) end = s.size();
-    std::string part = s.substr(start, end - start);
+  return EachCommaPart(s, [&set](const std::string& part) {
     size_t dash = part.find('-');
     int64_t a = 0, b = 0;
     if (dash == std::string::npos) {
@@ -116,9 +126,8 @@ bool ParseNumberSet(const std::string& s, ByteArray<32>& set) {
       return false;
     }
     for (int64_t n = a; n <= b; ++n) set.b[n / 8] = static_cast<uint8_t>(set.b[n / 8] | (1u << (n % 8)));
-    start = end + 1;
-  }
-  return true;
+    return true;
+  });
 }
 
 // A flag list such as "A1B2" (letters A-D in any case, digits 1-8) as a set.
@@ -142,19 +151,14 @@ bool ParseDays(const std::string& s, bool (&days)[7]) {
     for (bool& d : days) d = true;
     return true;
   }
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t end = s.find(',', start);
-    if (end == std::string::npos) end = s.size();
-    std::string part = s.substr(start, end - start);
+  return EachCommaPart(s, [&days](const std::string& part) {
     int found = -1;
     for (int d = 0; d < 7; ++d)
       if (part == kDayNames[d]) found = d;
     if (found < 0) return false;
     days[found] = true;
-    start = end + 1;
-  }
-  return true;
+    return true;
+  });
 }
 
 // The defaults of a new item: open to everybody everywhere, all day.
