@@ -74,10 +74,7 @@ bool tFileObj::OpenOrCreate(int32_t recSize) { return OpenWith(recSize, FsCreate
 
 int32_t tFileObj::BlkRead(void* buf, int32_t count) {
   if (RecSize <= 0 || count <= 0) return 0;
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return 0;
-  }
+  if (!CheckOpen()) return 0;
   size_t want = static_cast<size_t>(count) * static_cast<size_t>(RecSize);
   size_t got = 0;
   int err = FsRead(Handle, buf, want, got);
@@ -87,10 +84,7 @@ int32_t tFileObj::BlkRead(void* buf, int32_t count) {
 
 int32_t tFileObj::BlkWrite(const void* buf, int32_t count) {
   if (RecSize <= 0 || count <= 0) return 0;
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return 0;
-  }
+  if (!CheckOpen()) return 0;
   size_t want = static_cast<size_t>(count) * static_cast<size_t>(RecSize);
   size_t put = 0;
   int err = FsWrite(Handle, buf, want, put);
@@ -99,10 +93,7 @@ int32_t tFileObj::BlkWrite(const void* buf, int32_t count) {
 }
 
 void tFileObj::Seek(int32_t recNo) {
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return;
-  }
+  if (!CheckOpen()) return;
   int64_t rec = RecSize > 0 ? RecSize : 0;
   int64_t pos = 0;
   int err = FsSeek(Handle, static_cast<int64_t>(recNo) * rec, 0, pos);
@@ -111,10 +102,7 @@ void tFileObj::Seek(int32_t recNo) {
 
 int32_t tFileObj::FilePos() {
   if (RecSize <= 0) return 0;
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return 0;
-  }
+  if (!CheckOpen()) return 0;
   int64_t pos = 0;
   int err = FsSeek(Handle, 0, 1, pos);
   if (err) {
@@ -126,10 +114,7 @@ int32_t tFileObj::FilePos() {
 
 int32_t tFileObj::FileSize() {
   if (RecSize <= 0) return 0;
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return 0;
-  }
+  if (!CheckOpen()) return 0;
   int64_t size = 0;
   int err = FsSize(Handle, size);
   if (err) {
@@ -149,10 +134,7 @@ bool tFileObj::Erase() {
 }
 
 void tFileObj::WriteLn(const ShortString& s) {
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return;
-  }
+  if (!CheckOpen()) return;
   // The text is cut so that it and its line end fit one short string; the
   // line end itself is never lost.
   char buf[ShortString::kCapacity];
@@ -169,10 +151,7 @@ void tFileObj::WriteLn(const ShortString& s) {
 }
 
 void tFileObj::WriteStr(const ShortString& s) {
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return;
-  }
+  if (!CheckOpen()) return;
   size_t put = 0;
   int err = FsWrite(Handle, s.data(), s.size(), put);
   if (err) Fail(err);
@@ -180,10 +159,7 @@ void tFileObj::WriteStr(const ShortString& s) {
 
 void tFileObj::ReadLn(ShortString& s, int maxLen) {
   s.clear();
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return;
-  }
+  if (!CheckOpen()) return;
   if (maxLen <= 0) return;
   if (maxLen > static_cast<int>(ShortString::kCapacity)) maxLen = ShortString::kCapacity;
   int64_t start = 0;
@@ -238,10 +214,7 @@ void tFileObj::Flush() {
 }
 
 void tFileObj::SetFileDate(uint32_t packed) {
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return;
-  }
+  if (!CheckOpen()) return;
   DosDateTime dt;
   UnpackDosDateTime(packed, dt);
   LocalTime t;
@@ -256,10 +229,7 @@ void tFileObj::SetFileDate(uint32_t packed) {
 }
 
 uint32_t tFileObj::GetFileDate() {
-  if (!IsOpen) {
-    Fail(kErrInvalidHandle);
-    return 0;
-  }
+  if (!CheckOpen()) return 0;
   LocalTime t;
   int err = FsGetModTime(Handle, t);
   if (err) {

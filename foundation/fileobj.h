@@ -102,6 +102,11 @@ class tFileObj {
  private:
   bool OpenWith(int32_t recSize, FsCreate how);
   void Fail(int winError) { Error = static_cast<uint16_t>(winError); }
+  // False, with the invalid-handle error, when the file is not open.
+  bool CheckOpen() {
+    if (!IsOpen) Fail(kErrInvalidHandle);
+    return IsOpen;
+  }
   bool created_ = false;
 };
 
