@@ -34,6 +34,15 @@ inline size_t CellOffset(int x, int y) {
   return (static_cast<size_t>(y - 1) * kScreenBufferCols + static_cast<size_t>(x - 1)) * 2;
 }
 
+// The offset of cell (x, y) in a screen buffer and how many bytes of count
+// cells from there lie inside it; 0 when none do.
+size_t CellBytesInside(int x, int y, int count, size_t& o) {
+  if (x < 1 || y < 1 || count <= 0) return 0;
+  o = CellOffset(x, y);
+  if (o >= kScreenBufferSize) return 0;
+  return std::min(static_cast<size_t>(count) * 2, kScreenBufferSize - o);
+}
+
 bool ScrollWindowValid(int x1, int y1, int x2, int y2) {
   return x1 >= 1 && x1 <= ScreenCols && x2 >= 1 && x2 <= ScreenCols && y1 >= 1 && y1 <= kScrollRowLimit && y2 >= 1 &&
          y2 <= kScrollRowLimit;
@@ -125,19 +134,13 @@ void GetBufferCell(const uint8_t* buf, int x, int y, uint8_t& attr, uint8_t& ch)
 }
 
 void CopyBufferCells(const uint8_t* buf, int x, int y, uint8_t* dest, int count) {
-  if (x < 1 || y < 1 || count <= 0) return;
-  size_t o = CellOffset(x, y);
-  if (o >= kScreenBufferSize) return;
-  size_t n = std::min(static_cast<size_t>(count) * 2, kScreenBufferSize - o);
-  std::memmove(dest, buf + o, n);
+  size_t o = 0;
+  if (size_t n = CellBytesInside(x, y, count, o)) std::memmove(dest, buf + o, n);
 }
 
 void PutBufferCells(int x, int y, int count, const uint8_t* cells) {
-  if (x < 1 || y < 1 || count <= 0) return;
-  size_t o = CellOffset(x, y);
-  if (o >= kScreenBufferSize) return;
-  size_t n = std::min(static_cast<size_t>(count) * 2, kScreenBufferSize - o);
-  std::memmove(ScreenBuffer + o, cells, n);
+  size_t o = 0;
+  if (size_t n = CellBytesInside(x, y, count, o)) std::memmove(ScreenBuffer + o, cells, n);
 }
 
 void ScreenWriteAt(int x, int y, uint8_t attr, const ShortString& s) {
