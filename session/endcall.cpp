@@ -31,6 +31,8 @@ namespace korvix {
 bool TerminateCallDone = false;
 bool RecordsSettled = false;
 bool UserRecordsSaved = false;
+// The call statistics (lastcall.bbs, sysinfo.bbs, timelog.bbs) have been written.
+bool CallStatisticsWritten = false;
 PendingEventWrite PendingEvent;
 
 namespace {
@@ -148,7 +150,12 @@ void SaveRecordsAtExit() {
   ShortString now;
   GetTimeStr(false, false, now);
   if (now.substr(0, 5) == x.NextEvent.StartTime.get()) EventDue = true;
-  WriteCallStatistics();
+  // The end of the call may be settled several times (the hang-up, a halt,
+  // the exit procedure); the call itself is counted and listed once.
+  if (!CallStatisticsWritten) {
+    CallStatisticsWritten = true;
+    WriteCallStatistics();
+  }
   if (EventDue && EventNumber > 0 && UpCaseStr(x.NextEvent.StartTime.get()) != "NONE") {
     if (!EventTimeGiven) defExitCode = x.NextEvent.ErrorLevel;
     StdOut.WriteLn(Trust::System,
@@ -228,6 +235,7 @@ void ResetEndCall() {
   TerminateCallDone = false;
   RecordsSettled = false;
   UserRecordsSaved = false;
+  CallStatisticsWritten = false;
   PendingEvent = PendingEventWrite{};
 }
 

@@ -204,6 +204,8 @@ TEST_F(UserPartTest, WrittenOnceHoweverOftenTheEndRuns) {
   EXPECT_TRUE(on.Name.empty());
   std::string log = Log();
   EXPECT_EQ(log.find("User off-line"), log.rfind("User off-line"));
+  // The call is one call: one lastcall.bbs record, counted once.
+  EXPECT_EQ(dir_.read("lastcall.bbs").size(), sizeof(LastcallRecord));
 }
 
 TEST_F(UserPartTest, AGuestsRecordIsRestored) {
