@@ -663,7 +663,11 @@ class RawCaller(_ScreenCaller):
         """Exactly these bytes on the line (no 255 doubling)."""
         self._send(bytes(data))
 
-    def hangup(self):
+    def hangup(self, reset=False):
+        """Drops the line; with reset, abortively (the node gets a RST)."""
+        if reset:
+            import struct
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.close()
 
     def close(self):
