@@ -33,6 +33,43 @@
 
 namespace korvix::test {
 
+// Bytes a scripted line receives, each arriving once the clock reaches its
+// time.
+class TimedInput {
+ public:
+  // The bytes from atMs on, gapMs apart.
+  void Add(const std::string& bytes, uint64_t atMs, uint64_t gapMs = 0) {
+    for (char c : bytes) {
+      bytes_.push_back({static_cast<uint8_t>(c), atMs});
+      atMs += gapMs;
+    }
+  }
+  // How many have arrived by nowMs.
+  int32_t Arrived(uint64_t nowMs) const {
+    int32_t n = 0;
+    for (const Byte& b : bytes_) {
+      if (b.atMs > nowMs) break;
+      ++n;
+    }
+    return n;
+  }
+  // The first byte, taken off (only when one has arrived).
+  uint8_t Take() {
+    uint8_t c = bytes_.front().ch;
+    bytes_.pop_front();
+    return c;
+  }
+  size_t size() const { return bytes_.size(); }
+  void clear() { bytes_.clear(); }
+
+ private:
+  struct Byte {
+    uint8_t ch;
+    uint64_t atMs;
+  };
+  std::deque<Byte> bytes_;
+};
+
 // The channel to the caller, scripted: bytes the caller "types" (at once or
 // when the clock reaches a time), what the node sent, how much each send
 // takes, the carrier.
@@ -61,7 +98,7 @@ class FakeComObject final : public ComObject {
 
   // Bytes the caller sends, arriving once the clock reaches atMs.
   void Feed(const std::string& bytes, uint64_t atMs = 0) {
-    for (char c : bytes) incoming_.push_back({static_cast<uint8_t>(c), atMs});
+    incoming_.Add(bytes, atMs);
   }
   size_t pendingIn() const { return incoming_.size(); }
 
@@ -96,10 +133,7 @@ class FakeComObject final : public ComObject {
       for (; read < len; ++read) out[read] = endless;
       return;
     }
-    while (read < len && Arrived() > 0) {
-      out[read++] = incoming_.front().ch;
-      incoming_.pop_front();
-    }
+    while (read < len && Arrived() > 0) out[read++] = incoming_.Take();
   }
   void PurgeOutput() override { ++purges; }
   void PurgeInput() override { incoming_.clear(); }
@@ -108,21 +142,8 @@ class FakeComObject final : public ComObject {
   void WaitForActivity(int ms) override { GetClock().SleepMs(static_cast<uint32_t>(ms)); }
 
  private:
-  struct Byte {
-    uint8_t ch;
-    uint64_t atMs;
-  };
-  int32_t Arrived() const {
-    if (endless) return 1000;
-    uint64_t now = GetClock().MonotonicMs();
-    int32_t n = 0;
-    for (const Byte& b : incoming_) {
-      if (b.atMs > now) break;
-      ++n;
-    }
-    return n;
-  }
-  std::deque<Byte> incoming_;
+  int32_t Arrived() const { return endless ? 1000 : incoming_.Arrived(GetClock().MonotonicMs()); }
+  TimedInput incoming_;
 };
 
 // Terminal kinds of the caller.

@@ -80,8 +80,7 @@ class ScriptedTerminal final : public ComObject {
         out[read++] = 'x';
         continue;
       }
-      out[read++] = incoming_.front().ch;
-      incoming_.pop_front();
+      out[read++] = incoming_.Take();
     }
   }
   void PurgeOutput() override {}
@@ -93,28 +92,10 @@ class ScriptedTerminal final : public ComObject {
   void WaitForActivity(int ms) override { clock_.Advance(static_cast<uint64_t>(ms)); }
 
  private:
-  struct Byte {
-    uint8_t ch;
-    uint64_t atMs;
-  };
-  void Queue(const std::string& s, uint64_t at) {
-    for (char c : s) {
-      incoming_.push_back({static_cast<uint8_t>(c), at});
-      at += byteGapMs;
-    }
-  }
-  int32_t Arrived() const {
-    if (stream) return 1000;
-    uint64_t now = clock_.MonotonicMs();
-    int32_t n = 0;
-    for (const Byte& b : incoming_) {
-      if (b.atMs > now) break;
-      ++n;
-    }
-    return n;
-  }
+  void Queue(const std::string& s, uint64_t at) { incoming_.Add(s, at, byteGapMs); }
+  int32_t Arrived() const { return stream ? 1000 : incoming_.Arrived(clock_.MonotonicMs()); }
   FakeClock& clock_;
-  std::deque<Byte> incoming_;
+  TimedInput incoming_;
 };
 
 class TermDetectTest : public CallerFixture {
