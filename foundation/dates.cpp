@@ -4,6 +4,7 @@
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "platform/clock.h"
+#include "platform/local_time.h"
 
 namespace korvix {
 
@@ -259,17 +260,13 @@ uint32_t LocalDateToUnix(int year, int month, int day, int hour, int min, int se
 
 void UnixToLocalDate(uint32_t secs, uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& hour, uint16_t& min,
                      uint16_t& sec) {
-  int64_t local = int64_t{secs} + int64_t{GetTimeZoneOffset()} * 3600;
-  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-  int64_t rest = local - days * 86400;
-  int y, m, d;
-  CivilFromDays(days, y, m, d);
-  year = static_cast<uint16_t>(y);
-  month = static_cast<uint16_t>(m);
-  day = static_cast<uint16_t>(d);
-  hour = static_cast<uint16_t>(rest / 3600);
-  min = static_cast<uint16_t>(rest / 60 % 60);
-  sec = static_cast<uint16_t>(rest % 60);
+  LocalTime t = LocalTimeFromEpochSeconds(int64_t{secs} + int64_t{GetTimeZoneOffset()} * 3600);
+  year = static_cast<uint16_t>(t.year);
+  month = static_cast<uint16_t>(t.month);
+  day = static_cast<uint16_t>(t.day);
+  hour = static_cast<uint16_t>(t.hour);
+  min = static_cast<uint16_t>(t.minute);
+  sec = static_cast<uint16_t>(t.second);
 }
 
 uint32_t GetUnixNow() {

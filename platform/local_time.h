@@ -1,7 +1,8 @@
-// The broken-down local time of a system time, as the clock and the file
-// dates show it.
+// The broken-down local time of a system time, as the clock, the file dates,
+// the run-time error path and the Unix-time conversions show it.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 #include "platform/clock.h"
@@ -21,6 +22,26 @@ inline LocalTime LocalTimeFromTimeT(time_t secs) {
   t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
   t.msec = 0;
   t.dayOfWeek = tm.tm_wday;
+  return t;
+}
+
+// The date and time of day secs seconds after 1970-01-01 00:00:00 (a zone's
+// offset is added first by the caller), milliseconds 0.  Arithmetic only, so
+// a signal handler may use it.
+inline LocalTime LocalTimeFromEpochSeconds(int64_t secs) {
+  int64_t days = secs / 86400;
+  int64_t rem = secs % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    --days;
+  }
+  LocalTime t;
+  CivilFromDays(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(rem / 3600);
+  t.minute = static_cast<int>(rem / 60 % 60);
+  t.second = static_cast<int>(rem % 60);
+  t.msec = 0;
+  t.dayOfWeek = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   return t;
 }
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/local_time.h"
+
 namespace korvix {
 
 namespace {
@@ -88,20 +90,8 @@ void NoteTimeZoneOffset() {
 LocalTime AsyncSafeLocalTime() {
   struct timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  int64_t secs = static_cast<int64_t>(ts.tv_sec) + gZoneOffsetSecs.load();
-  int64_t days = secs / 86400;
-  int64_t rem = secs % 86400;
-  if (rem < 0) {
-    rem += 86400;
-    --days;
-  }
-  LocalTime t;
-  CivilFromDays(days, t.year, t.month, t.day);
-  t.hour = static_cast<int>(rem / 3600);
-  t.minute = static_cast<int>(rem / 60 % 60);
-  t.second = static_cast<int>(rem % 60);
+  LocalTime t = LocalTimeFromEpochSeconds(static_cast<int64_t>(ts.tv_sec) + gZoneOffsetSecs.load());
   t.msec = static_cast<int>(ts.tv_nsec / 1000000);
-  t.dayOfWeek = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   return t;
 }
 
