@@ -3,6 +3,7 @@
 // its own time, menu commands, the screens that try a script first.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ const KeyCase kKeyCases[] = {
     {"GETRAWKEY 1", "a", "a", ""},
     {"EMULATEINPUT Bob_Jones;\nASK 20 1", "", "Bob Jones", "Bob Jones\r\n"},
     {"ASK 3 1 YES", "abcdef", "abc", "abc\r\n"},
+    {"ASK 60 1", "Chess, files; \"news\"\r", "Chess, files; \"news\"", "\r\n"},
     {"KEYPRESS 1", "", "NO", ""},
     {"KEYPRESS 1", "k", "YES", ""},
     {"WASSYSOPKEY 1", "", "NO", ""},
@@ -266,6 +268,28 @@ TEST_F(QuestionnaireTest, HookAnswersErrorAndResult) {
   // The yes/no question of an ANSI caller is the script's answer.
   SetTerm(Term::Ansi);
   EXPECT_FALSE(InputObj->YesNo(true));
+}
+
+TEST_F(QuestionnaireTest, StarterYesNoScriptAnswersAsTheBuiltInQuestion) {
+  InstallQuestionnaireHooks();
+  std::filesystem::copy_file(KORVIX_SOURCE_DIR "/data/qa/yesno.q-a", dir_.file("qa/yesno.q-a"));
+  SetTerm(Term::Ansi);
+  struct {
+    bool defaultYes;
+    const char* keys;
+    bool answer;
+    const char* shown;
+  } rows[] = {{true, "\r", true, "Yes"}, {false, "\r", false, "No"}, {true, "n", false, "No"},
+              {false, "y", true, "Yes"}, {true, "xN", false, "No"}};
+  for (const auto& row : rows) {
+    size_t mark = com_.sent.size();
+    Type(row.keys);
+    EXPECT_EQ(InputObj->YesNo(row.defaultYes), row.answer) << row.keys;
+    std::string out = Sent(mark);
+    EXPECT_NE(out.find(row.defaultYes ? "Y\x1b" : "y\x1b"), std::string::npos) << out;
+    EXPECT_NE(out.find(row.shown), std::string::npos) << out;
+    EXPECT_EQ(com_.pendingIn(), 0u);
+  }
 }
 
 TEST_F(QuestionnaireTest, ScreenScriptGetsStartValuesAndRecords) {

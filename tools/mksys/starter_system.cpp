@@ -11,6 +11,7 @@
 #include "foundation/userfile.h"
 #include "platform/fs.h"
 #include "tools/mksys/install_menus.h"
+#include "tools/mksys/install_questionnaires.h"
 #include "tools/mksys/install_text.h"
 #include "tools/mksys/record_text.h"
 
@@ -279,6 +280,7 @@ bool BuildStarterSystem(StarterSystem& sys) {
       WriteModemRa,        WriteTelnetKor,        WriteLimitsRa,   WriteLanguageRa,
       WriteLanguageFiles,  WriteEventsRa,         WriteSysInfoBbs, WriteTimeLogBbs,
       WriteAreaLists,      WriteUserFiles,        WriteDisplayFiles, WriteMenuFiles,
+      WriteQuestionnaires,
   };
   for (Step step : kSteps)
     if (!step(sys)) return false;
