@@ -53,10 +53,13 @@ What is here:
   `send_raw()` sends exactly the bytes given.  It answers no option.
 - `Tmux`: the sysop's terminal UI in tmux on a private server (-L):
   `start(argv, env, cwd)`, `capture()`, `send_keys()`, `type()`,
-  `wait_for()`, `wait_exit()` (exit code and the `stty -a` taken after the
+  `wait_for()`, `wait_gone()`, `wait_exit()` (exit code and the `stty -a` taken after the
   program ended, to check that the terminal was restored).
 - `register(caller, name, password, ...)` and `logon(caller, name,
   password)`: the starter system's new-user questions and logon.
+- `E2ETestCase.make_caller(port)` for a caller on any port;
+  `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
+  `proc_rss_kb(pid)` (a running node's CPU and memory).
 - `wait_until(pred, timeout, what)`; `TIMEOUT` (seconds, scaled by
   KORVIX_E2E_SLOW for slow machines).
 
@@ -83,7 +86,7 @@ import pyte
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register", "logon",
-           "proc_cpu_seconds", "proc_rss_kb"]
+           "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port"]
 
 BUILD = os.environ.get("KORVIX_BUILD", "")
 SOURCE = os.environ.get("KORVIX_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -116,6 +119,17 @@ def _free_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def listening(port, host="127.0.0.1"):
+    """Whether something listens on host:port (from /proc/net/tcp)."""
+    want = "%s:%04X" % ("".join("%02X" % int(b) for b in reversed(host.split("."))), port)
+    with open("/proc/net/tcp") as f:
+        return any(cols[1] == want and cols[3] == "0A" for cols in (line.split() for line in f.readlines()[1:]))
+
+
+def free_port():
+    return _free_port()
 
 
 def _kill(pid, sig=signal.SIGKILL):
@@ -751,6 +765,17 @@ class Tmux:
         except AssertionError:
             raise AssertionError("%r not in the window:\n%s" % (what, seen[0] if seen else ""))
 
+    def wait_gone(self, text, timeout=None):
+        seen = []
+
+        def gone():
+            seen[:] = [self.capture()]
+            return text not in seen[0]
+        try:
+            wait_until(gone, timeout, repr(text) + " to go")
+        except AssertionError:
+            raise AssertionError("%r still in the window:\n%s" % (text, seen[0] if seen else ""))
+
     def wait_exit(self, timeout=None):
         """(exit code, stty -a text) once the program has ended."""
         wait_until(lambda: os.path.exists(self.done), timeout, "the program in tmux to end")
@@ -779,6 +804,12 @@ class E2ETestCase(unittest.TestCase):
         system = System(tmp, **kw)
         self.addCleanup(system.cleanup)
         return system
+
+    def make_caller(self, port, raw=False, **kw):
+        """A caller on any listening port (closed when the test ends)."""
+        c = RawCaller(port, **kw) if raw else Caller(port, **kw)
+        self.addCleanup(c.close)
+        return c
 
     def make_tmux(self, system, **kw):
         if not shutil.which("tmux"):
