@@ -6,7 +6,7 @@ system's YESNO script."""
 import re
 import unittest
 
-from korvix_e2e import E2ETestCase, main, register
+from korvix_e2e import E2ETestCase, main
 
 
 class NewUserQuestionnaire(E2ETestCase):
@@ -14,9 +14,14 @@ class NewUserQuestionnaire(E2ETestCase):
         bbs = self.make_system()
         front = bbs.telnet_front_end()
         caller = front.call()
-        register(caller, "Jane Caller", "secret22")
-        caller.wait_for("A few questions for new callers")
-        for prompt, answer in [("How did you hear about this system?", b"A friend\r"),
+        # The starter system's new-user questions, then its questionnaire.
+        for prompt, answer in [("full name:", b"Jane Caller\r"), ("Language:", b"1\r"), ("spelled correctly", b"Y"),
+                               ("ANSI colour", b"Y"), ("Lines on your screen", b"\r"),
+                               ("city and country", b"Springfield\r"), ("Choose a handle", b"\r"),
+                               ("New password", b"secret22\r"), ("password once more", b"secret22\r"),
+                               ("everything correct", b"Y"),
+                               ("A few questions for new callers", b""),
+                               ("How did you hear about this system?", b"A friend\r"),
                                ("What interests you most here?", b"Chess; \"news\"\r"),
                                ("Do you run a system of your own?", b"y"),
                                ("What is it called?", b"Jane's Board\r")]:
