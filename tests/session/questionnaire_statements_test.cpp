@@ -45,6 +45,7 @@ const KeyCase kKeyCases[] = {
     {"KEYPRESS 1", "", "NO", ""},
     {"KEYPRESS 1", "k", "YES", ""},
     {"WASSYSOPKEY 1", "", "NO", ""},
+    {"EMULATESYSINPUT k\nGETRAWKEY 2\nWASSYSOPKEY 1", "", "YES", ""},
 };
 
 class KeyStatements : public QuestionnaireTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -77,8 +78,10 @@ TEST_F(QuestionnaireTest, StatementsChangeTheCallersRecord) {
          "ASSIGN 1 Likes chess\nSETCOMMENT 1\nASSIGN 2 Wants to talk\nSETCHATREASON 2\nSETCHATWANTED on\n"
          "SETFLAG A1B2 ON\nGETFLAG 3 A1\nSETFLAG a1 OFF\nGETFLAG 4 A1B2\nGETFLAG 5 B2\n"
          "SETUSERVAR B Springfield\nASSIGN 6 Shelbyville\nSETUSERVAR ~ #6\n"
-         "GETSYSTEMNAME 7\nGETGRAPH 8\nGETTELNET 9\nASSIGN 10 17\nSETTIME #10\n");
+         "GETSYSTEMNAME 7\nGETGRAPH 8\nGETTELNET 9\nASSIGN 10 17\nSETTIME #10\nPAGEMODE 11 12\nDOCONTINUE 13\n");
   AnsiOn = RipOn = true;
+  QuestionnaireSessionHooks.IsSysopAvailable = [] { return false; };
+  QuestionnaireSessionHooks.IsScrollLockOn = [] { return true; };
   QuestionnaireObj q;
   Run(q, "record /N");
   const UsersRecord& u = info_.UserInfo;
@@ -95,6 +98,9 @@ TEST_F(QuestionnaireTest, StatementsChangeTheCallersRecord) {
   EXPECT_EQ(q.GetVar(8), "ANSI,RIP");
   EXPECT_EQ(q.GetVar(9), "NO");
   EXPECT_EQ(info_.MinutesLeft, 17);
+  EXPECT_EQ(q.GetVar(11), "OFF");
+  EXPECT_EQ(q.GetVar(12), "ON");
+  EXPECT_EQ(q.GetVar(13), "YES");
   EXPECT_NE(log().find("Flag B2 set ON"), std::string::npos);
 }
 
@@ -120,14 +126,19 @@ TEST_F(QuestionnaireTest, SetSecurityLoadsTheLimitsOfTheLevelAndLogsIt) {
 TEST_F(QuestionnaireTest, ScreenStatementsSendTheirMacros) {
   Script("screen",
          "CHANGECOLOR 14 1\nCURSOR 10 5\nSETX 3\nSETY 4\nPUSHX 1\nPUSHY 20\nPOPX 1\nPOPY 20\nPOPX 21\n"
-         "GETXY 1 2\nBEEP\nDISPLAYLOCAL \"sysop only\"\n");
+         "GETXY 1 2\nBEEP\nDISPLAYLOCAL \"sysop only\"\nDELAY 500\n");
   SetTerm(Term::Ansi);
   QuestionnaireObj q;
+  const uint64_t before = clock_->MonotonicMs();
   std::string out = Run(q, "screen /N");
+  EXPECT_GE(clock_->MonotonicMs() - before, 500u);
   // Column 3 and row 4 come back from the slots; slot 21 does not exist.
   EXPECT_EQ(q.GetVar(1), "3");
   EXPECT_EQ(q.GetVar(2), "4");
   EXPECT_EQ(out.find("sysop only"), std::string::npos);
+  bool local = false;
+  for (int row = 1; row <= 25; ++row) local = local || ScreenRow(row).find("sysop only") != std::string::npos;
+  EXPECT_TRUE(local);
   EXPECT_NE(out.find('\a'), std::string::npos);
 }
 
