@@ -96,11 +96,9 @@ class WholeCallTest(E2ETestCase):
         self.assertEqual(log.count(("!", "User off-line")), 2)
         self.assertNotIn("hunter22", bbs.log_text())
 
-    @unittest.expectedFailure
     def test_each_call_is_counted_once(self):
-        # Fails: the end of the call and the exit procedure both write the
-        # call statistics, so every call appends two lastcall.bbs records
-        # and counts twice in sysinfo.bbs.
+        # The end of the call and the exit procedure both settle the
+        # records; the call is still listed and counted once.
         bbs = self.make_system()
         front = bbs.telnet_front_end()
         caller = front.call()
