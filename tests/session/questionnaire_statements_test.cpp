@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/hooks.h"
+#include "foundation/memblock.h"
 #include "foundation/strings.h"
 #include "session/access.h"
 #include "session/menu_dispatch.h"
@@ -263,6 +264,12 @@ TEST_F(MenuCommandStatements, TypeTwelveRunsAQuestionnaire) {
   size_t mark = com_.sent.size();
   ExecuteMenuCommand(12, "nosuch /N", "", changed);
   EXPECT_EQ(Sent(mark), "");
+
+  AllocateMemFailHook = [](size_t, const char* var, const char*) { return std::string(var) == "QuestionnaireData"; };
+  ExecuteMenuCommand(12, "inner /N", "", changed);
+  AllocateMemFailHook = nullptr;
+  EXPECT_NE(log().find("Not enough memory to initiate questionnaire"), std::string::npos);
+  EXPECT_EQ(Answers("inner"), "inner ran\r\n");  // not run again
 }
 
 // ---- The screens that try a script first ----
