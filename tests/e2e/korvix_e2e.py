@@ -55,8 +55,9 @@ What is here:
   `start(argv, env, cwd)`, `capture()`, `send_keys()`, `type()`,
   `wait_for()`, `wait_gone()`, `wait_exit()` (exit code and the `stty -a` taken after the
   program ended, to check that the terminal was restored).
-- `register(caller, name, password, ...)` and `logon(caller, name,
-  password)`: the starter system's new-user questions and logon.
+- `register(caller, name, password, ...)` (the starter system's new-user
+  questions and its NEWUSER questionnaire, `answer_newuser()`) and
+  `logon(caller, name, password)`.
 - `E2ETestCase.make_caller(port)` for a caller on any port;
   `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
   `proc_rss_kb(pid)` (a running node's CPU and memory).
@@ -85,7 +86,7 @@ import pexpect
 import pyte
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
-           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register", "logon",
+           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register", "answer_newuser", "logon",
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port"]
 
 BUILD = os.environ.get("KORVIX_BUILD", "")
@@ -237,14 +238,24 @@ _LOG_RE = re.compile(r"^(.) (\d\d)-(\w{3}) (\d\d:\d\d:\d\d) KO(\d+) (.*)$")
 class System:
     """A starter system made by korvix-mksys in root/bbs."""
 
-    def __init__(self, root, sysop_name=SYSOP_NAME, sysop_password=SYSOP_PASSWORD, extra_env=None):
+    def __init__(self, root, sysop_name=SYSOP_NAME, sysop_password=SYSOP_PASSWORD, extra_env=None, data_files=None):
+        """data_files: {path below data/: text to append} changes the
+        starter system's sources for this system only, e.g.
+        {"menus/top.mnu.txt": "item W\n  type 52\n  text \"W  Who\"\n"}."""
         self.root = root
         self.dir = os.path.join(root, "bbs")
         self.sysop_name = sysop_name
         self.sysop_password = sysop_password
         self.extra_env = dict(extra_env or {})
-        subprocess.run([MKSYS, self.dir, "--sysop-name", sysop_name, "--sysop-password", sysop_password],
-                       check=True, stdout=subprocess.DEVNULL)
+        data = os.path.join(SOURCE, "data")
+        if data_files:
+            data = os.path.join(root, "data")
+            shutil.copytree(os.path.join(SOURCE, "data"), data)
+            for rel, text in data_files.items():
+                with open(os.path.join(data, rel), "a") as f:
+                    f.write("\n" + text)
+        subprocess.run([MKSYS, self.dir, "--sysop-name", sysop_name, "--sysop-password", sysop_password,
+                        "--data", data], check=True, stdout=subprocess.DEVNULL)
         self._cleanups = []
 
     def path(self, *parts):
@@ -700,12 +711,14 @@ def _send_keys(caller, *parts):
     caller.send_raw(b"".join(p if isinstance(p, bytes) else p.encode("cp437") for p in parts))
 
 
-def register(caller, name, password, city="Springfield", handle="", enter="\r", language="1"):
-    """Answers the starter system's new-user questions (English prompts)
-    up to and including "Is everything correct": ANSI yes, 24 lines.
-    enter is what the caller's Enter key sends (the telnet client turns
-    "\\r" into CR NUL or CR LF itself).  Every answer may be a text or
-    bytes (sent as they are)."""
+def register(caller, name, password, city="Springfield", handle="", enter="\r", language="1", newuser=("", "", "")):
+    """Answers the starter system's new-user questions (English prompts):
+    ANSI yes, 24 lines, then its NEWUSER questionnaire with newuser =
+    (how the caller heard of the system, interests, the name of the
+    caller's own system or "" for none); newuser=None leaves the
+    questionnaire to the test.  enter is what the caller's Enter key sends
+    (the telnet client turns "\\r" into CR NUL or CR LF itself).  Every
+    answer may be a text or bytes (sent as they are)."""
     steps = [("full name:", (name, enter)), ("Language:", (language, enter)), ("spelled correctly", ("Y",)),
              ("ANSI colour", ("Y",)), ("Lines on your screen", (enter,)), ("city and country", (city, enter)),
              ("Choose a handle", (handle, enter)), ("New password", (password, enter)),
@@ -713,6 +726,21 @@ def register(caller, name, password, city="Springfield", handle="", enter="\r", 
     for prompt, keys in steps:
         caller.wait_for(prompt)
         _send_keys(caller, *keys)
+    if newuser is not None:
+        answer_newuser(caller, *newuser, enter=enter)
+
+
+def answer_newuser(caller, heard, interests, own_system, enter="\r"):
+    """Answers the starter system's NEWUSER questionnaire."""
+    caller.wait_for("How did you hear")
+    _send_keys(caller, heard, enter)
+    caller.wait_for("What interests you")
+    _send_keys(caller, interests, enter)
+    caller.wait_for("system of your own")
+    _send_keys(caller, "Y" if own_system else "N")
+    if own_system:
+        caller.wait_for("What is it called")
+        _send_keys(caller, own_system, enter)
 
 
 def logon(caller, name, password, enter="\r"):
