@@ -362,8 +362,9 @@ void ShowNodeMessages() {
       Sys(Prompt(static_cast<uint16_t>(std::stoi(text.substr(i + 2, 3)))));
       i += 4;
     } else if (c == '\x01') {
+      // Wait for Enter: the file's own ^K]258 line already asked for it.
       flush();
-      InputObj->PressEnter(true, false);
+      InputObj->WaitForEnter();
     } else {
       plain.push_back(c);
     }
