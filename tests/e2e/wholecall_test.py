@@ -1,7 +1,9 @@
 """A whole call as a caller has it, over telnet through the socat front end:
-a new caller registers, walks the menus, changes settings and logs off;
+a new caller registers, answers the NEWUSER questionnaire, walks the
+menus, changes settings and logs off;
 calls again and logs on with the new password.  Afterwards every file the
 calls touched is read back field by field."""
+import os
 import time
 import unittest
 
@@ -49,7 +51,8 @@ class WholeCallTest(E2ETestCase):
         front = bbs.telnet_front_end()
 
         first = front.call()
-        register(first, "Jane Caller", "hunter22", city="Springfield", handle="JC")
+        register(first, "Jane Caller", "hunter22", city="Springfield", handle="JC",
+                 newuser=("A friend", "The games", "Jane's Place"))
         self.walk_and_log_off(first, city="Shelbyville", lines="30")
         self.assertEqual(front.wait_exits(1), [0])
 
@@ -87,6 +90,15 @@ class WholeCallTest(E2ETestCase):
 
         # Nobody is on line any more; the file holds whole records only.
         self.assertEqual([u["Name"] for u in bbs.records("useron")], [""])
+
+        # The questionnaire's answers, under the caller's name.
+        name = [n for n in os.listdir(bbs.dir) if n.upper() == "NEWUSER.ASW"]
+        self.assertEqual(len(name), 1)
+        with open(bbs.path(name[0]), "rb") as f:
+            answers = f.read().decode("cp437")
+        self.assertIn("Jane Caller", answers)
+        for line in ("Heard about us : A friend", "Interests      : The games", "Runs a system  : Jane's Place"):
+            self.assertIn(line, answers)
 
         log = [(e.kind, e.text) for e in bbs.log_lines()]
         for line in [(">", "Jane Caller on-line at 65529 BPS"), ("!", "Name not in user file"),
