@@ -95,8 +95,12 @@ class LineEditor {
     return buf_[static_cast<size_t>(pos - 1)];
   }
 
-  void Macro(const ShortString& s) { StdOut.Write(Trust::System, s.view()); }
-  void Text(const ShortString& s) { StdOut.Write(Trust::Literal, s.view()); }
+  // What the editor writes is the echo of the caller's own typing: it never
+  // tests the pause and stop keys, which would take keys typed ahead (a "p"
+  // or an "s" of the line itself) as an order to pause or stop the output
+  // and throw the rest of the line away.  The session check still runs.
+  void Macro(const ShortString& s) { InOutObj->Write(s, Trust::System, false, CharSet()); }
+  void Text(const ShortString& s) { InOutObj->Write(s, Trust::Literal, false, CharSet()); }
 
   void GotoColumn(int col) {
     ShortString m("`X");

@@ -39,6 +39,16 @@ TEST_F(LineInputTest, NamesGetCapitals) {
   }
 }
 
+TEST_F(LineInputTest, ALineTypedAheadArrivesWholeThoughItHoldsThePauseAndStopKeys) {
+  // The caller's whole line waits before the first echo, and the echo
+  // reaches the point where the output tests its pause and stop keys: the
+  // "p" and "s" of the line are the caller's text, not orders to the output.
+  CheckAbortKeys = true;
+  SessionState.CharsSinceCheck = 95;
+  EXPECT_EQ(Edit("pause, stop and speak plainly please\r"), "pause, stop and speak plainly please");
+  EXPECT_FALSE(InOutObj->Stopped());
+}
+
 TEST_F(LineInputTest, ALongBufferScrollsInANarrowField) {
   StdOut.Write(Trust::System, "Name: ");  // the field starts at column 7
   std::string typed;
