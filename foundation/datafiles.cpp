@@ -105,15 +105,29 @@ bool ReadAllRecords(const ShortString& name, std::vector<R>& recs) {
   return open;
 }
 
-// Writes Rec as record 0 of a shared file, created when missing.
-template <typename R>
-void WriteFirstRecord(const ShortString& name, const R& rec) {
+// sysinfo.bbs and timelog.bbs hold the totals of all nodes: the record is
+// read again, added to and written back while it is locked, so that calls
+// ending on several nodes at the same moment all count.  Rec (this node's
+// copy) becomes what was written.  An empty file starts from zero; a record
+// that cannot be read, or that Add refuses, is left alone (false).
+template <typename R, typename Add>
+bool AddToSharedRecord(const ShortString& name, R& rec, Add add) {
   tFileObj* f = nullptr;
-  if (OpenFileObj(f, name, sizeof(R), kModeWriteDenyNone, true, false) == 0) {
-    SeekFileObj(f, 0);
-    WriteFileObj(f, &rec, 1);
+  bool written = false;
+  if (OpenFileObj(f, name, sizeof(R), kModeReadWriteDenyNone, true, false) == 0) {
+    bool locked = LockBytesWait(f->Handle, 0, sizeof(R)) == 0;
+    R fresh;
+    ZeroRecord(fresh);
+    bool readable = f->FileSize() == 0 || ReadFileObj(f, &fresh, 1) == 0;
+    if (readable && add(fresh)) {
+      SeekFileObj(f, 0);
+      written = WriteFileObj(f, &fresh, 1) == 0;
+      if (written) rec = fresh;
+    }
+    if (locked) UnlockBytes(f->Handle, 0, sizeof(R));
   }
   CloseFileObj(f);
+  return written;
 }
 
 // Word AreaNr-1 of an .rdx index: the record number (from 1) it gives, 0
@@ -454,17 +468,27 @@ void WriteCallStatistics() {
     CloseFileObj(f);
   }
 
-  if (SysInfoWasRead) x.SysInfo.TotalCalls = x.SysInfo.TotalCalls.get() + 1;
-  if (UserLoggedOn) {
-    x.SysInfo.LastCaller = u.Name.get();
-    x.SysInfo.LastHandle = u.Handle.get();
+  auto countCall = [&](SysInfoRecord& s) {
+    s.TotalCalls = s.TotalCalls.get() + 1;
+    if (UserLoggedOn) {
+      s.LastCaller = u.Name.get();
+      s.LastHandle = u.Handle.get();
+    }
+    ZeroRecord(s.Res76);
+    return s.TotalCalls >= 0;
+  };
+  if (SysInfoWasRead) {
+    bool shared = UserLoggedOn && AddToSharedRecord(SysInfoFileName, x.SysInfo, countCall);
+    if (!shared) countCall(x.SysInfo);
   }
-  ZeroRecord(x.SysInfo.Res76);
-  if (UserLoggedOn && SysInfoWasRead && x.SysInfo.TotalCalls >= 0) WriteFirstRecord(SysInfoFileName, x.SysInfo);
 
   int hour = GetHour();
-  if (hour >= 0 && hour < 24) x.TimeLog.BusyPerHour[hour] = static_cast<uint16_t>(x.TimeLog.BusyPerHour[hour] + SessionMinutes);
-  if (UserLoggedOn && gTimeLogUsable) WriteFirstRecord(TimeLogFileName, x.TimeLog);
+  auto addMinutes = [&](TimeLogRecord& t) {
+    if (hour >= 0 && hour < 24) t.BusyPerHour[hour] = static_cast<uint16_t>(t.BusyPerHour[hour] + SessionMinutes);
+    return true;
+  };
+  bool shared = UserLoggedOn && gTimeLogUsable && AddToSharedRecord(TimeLogFileName, x.TimeLog, addMinutes);
+  if (!shared) addMinutes(x.TimeLog);
 }
 
 // ---- Protocols, languages ----

@@ -353,6 +353,26 @@ TEST_F(CallStatisticsTest, SystemTotalsAreCountedOnlyFromAFileThatWasRead) {
   EXPECT_EQ(SysInfoOnDisk().TotalCalls.get(), 41);
 }
 
+TEST_F(CallStatisticsTest, TotalsWrittenByOtherNodesDuringTheCallAreKept) {
+  SysInfoRecord s;
+  s.TotalCalls = 40;
+  dir_.write(sys("sysinfo.bbs"), RecordBytes(s));
+  LogOn("Late");
+  // While this call ran, two calls on other nodes ended and counted.
+  s.TotalCalls = 42;
+  s.LastCaller = "Other";
+  dir_.write(sys("sysinfo.bbs"), RecordBytes(s));
+  TimeLogRecord t = RecordsOf<TimeLogRecord>(dir_.read("timelog.bbs")).at(0);
+  t.BusyPerHour[12] = 7;
+  dir_.write("timelog.bbs", RecordBytes(t));
+  SessionMinutes = 5;
+  WriteCallStatistics();
+  EXPECT_EQ(SysInfoOnDisk().TotalCalls.get(), 43);
+  EXPECT_EQ(SysInfoOnDisk().LastCaller.get(), "Late");
+  EXPECT_EQ(Exitinfo->SysInfo.TotalCalls.get(), 43);
+  EXPECT_EQ(RecordsOf<TimeLogRecord>(dir_.read("timelog.bbs")).at(0).BusyPerHour[12].get(), 12);
+}
+
 TEST_F(CallStatisticsTest, LogonBookkeepingAndTheTimeLog) {
   int hookCalls = 0;
   static int* counter;

@@ -1,0 +1,121 @@
+"""Many callers at once through one telnet front end: in a first round
+KORVIX_E2E_LOAD_CALLERS new callers (default 50) register at the same time,
+in a second round all of them log on again; every caller walks the menus and
+logs off.  Every call ends with exit code 0, no record of the shared files
+is lost or torn, and the system log holds every call's lines whole.
+
+bench/load_calls.py runs the same load and reports its time and CPU."""
+import os
+import threading
+import time
+
+from korvix_e2e import E2ETestCase, main, name_key, logon, register
+
+CALLERS = int(os.environ.get("KORVIX_E2E_LOAD_CALLERS", "50"))
+WAIT = 120  # seconds for any one prompt while all the nodes run at once
+
+
+def walk(caller):
+    """Top menu, settings, back to the top, version and usage, goodbye."""
+    caller.wait_for("press a key")
+    caller.type("S")
+    caller.wait_for("Your settings")
+    caller.type("Q")
+    caller.wait_for("main menu")
+    caller.type("V")
+    caller.wait_for("Korvix/GUI version")
+    caller.enter()
+    caller.wait_for("press a key")
+    caller.type("U")
+    caller.wait_for("Use of each hour")
+    caller.enter()
+    caller.wait_for("press a key")
+    caller.type("G")
+    caller.wait_closed()
+
+
+def run_round(front, names, first_call):
+    """Every caller at once; the errors of those that failed."""
+    errors = {}
+
+    def one(name):
+        caller = front.call(timeout=WAIT)
+        try:
+            if first_call:
+                register(caller, name, "pw" + name.split()[1], city="City " + name.split()[1])
+            else:
+                logon(caller, name, "pw" + name.split()[1])
+            walk(caller)
+        except Exception as e:  # reported below with the caller's name
+            errors[name] = e
+        finally:
+            caller.close()
+
+    threads = [threading.Thread(target=one, args=(n,)) for n in names]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(WAIT * 10)
+    return errors
+
+
+def run_load(test, callers):
+    """The two rounds; gives the system, the front end and the time taken."""
+    bbs = test.make_system()
+    front = bbs.telnet_front_end()
+    names = ["Load Caller%03d" % i for i in range(callers)]
+    started = time.monotonic()
+    for rnd in (1, 2):
+        errors = run_round(front, names, rnd == 1)
+        test.assertEqual(errors, {}, "round %d" % rnd)
+        codes = front.wait_exits(rnd * callers, timeout=WAIT)
+        test.assertEqual(codes, [0] * (rnd * callers), "round %d" % rnd)
+    return bbs, front, names, time.monotonic() - started
+
+
+class LoadTest(E2ETestCase):
+    def test_many_callers_at_once(self):
+        bbs, front, names, _ = run_load(self, CALLERS)
+        calls = 2 * CALLERS
+
+        # Every new user is in the user file once, whole, with its index and
+        # last-read record; read_records fails on a torn record.
+        users = bbs.records("users")
+        self.assertEqual(sorted(u["Name"] for u in users), sorted(names + ["Sysop Test"]))
+        idx = bbs.records("usersidx")
+        lastread = bbs.records("lastread")
+        self.assertEqual((len(idx), len(lastread)), (len(users), len(users)))
+        for u, i in zip(users, idx):
+            self.assertEqual(i["NameCrc"], name_key(u["Name"]), u["Name"])
+        for u in users[1:]:
+            number = u["Name"].split()[1][len("Caller"):]
+            self.assertEqual(u["PasswordCrc"], name_key("pwCaller" + number), u["Name"])
+            self.assertEqual(u["Location"], "City Caller" + number)
+            self.assertEqual(u["NoCalls"], 2, u["Name"])
+
+        # One lastcall record per call, each caller twice; the lines of the
+        # calls that ran side by side were all different.
+        lastcall = bbs.records("lastcall")
+        self.assertEqual(len(lastcall), calls)
+        self.assertEqual(sorted(c["Name"] for c in lastcall), sorted(names * 2))
+        self.assertEqual(bbs.records("sysinfo")[0]["TotalCalls"], calls)
+        useron = bbs.records("useron")
+        self.assertLessEqual(len(useron), CALLERS)
+        self.assertEqual({u["Name"] for u in useron}, {""})
+
+        # The log: every line whole, every call's lines there.
+        log = bbs.log_lines()
+        texts = [e.text for e in log]
+        for n in names:
+            self.assertEqual(texts.count(n + " on-line at 65529 BPS"), 2, n)
+        self.assertEqual(texts.count("Completed new-user procedure"), CALLERS)
+        self.assertEqual(texts.count("User requested to terminate call"), calls)
+        self.assertEqual(texts.count("User off-line"), calls)
+        # Each call's lines carry its own node number.
+        for e in log:
+            if e.text.endswith(" on-line at 65529 BPS"):
+                self.assertTrue(1 <= e.node <= CALLERS, e)
+
+
+if __name__ == "__main__":
+    main()
