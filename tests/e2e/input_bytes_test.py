@@ -2,9 +2,7 @@
 backspace as BS or DEL, telnet offers of window size and terminal type in
 the middle of a line.  A new caller registers through each of them; the
 fields of the new user record hold exactly what was meant."""
-import unittest
-
-from korvix_e2e import E2ETestCase, main, name_key, register
+from korvix_e2e import E2ETestCase, answer_newuser, main, name_key, register
 
 IAC, SB, SE, WILL = b"\xff", b"\xfa", b"\xf0", b"\xfb"
 NAWS, TTYPE = b"\x1f", b"\x18"
@@ -53,7 +51,6 @@ class InputBytesTest(E2ETestCase):
                 self.assertEqual(idx["NameCrc"], name_key(plain_name))
                 self.assertEqual(idx["HandleCrc"], name_key(stored_handle))
 
-    @unittest.expectedFailure
     def test_a_line_typed_ahead_in_one_burst_arrives_whole(self):
         # A pasted password, or a fast typist: every key of the line is
         # waiting before the node has echoed the first.  P and S among them
@@ -69,6 +66,7 @@ class InputBytesTest(E2ETestCase):
             caller.type(keys)
         caller.wait_for("everything correct")
         caller.type("Y")
+        answer_newuser(caller, "Saw it in a Sunday paper", "", "")
         caller.wait_for("main menu")
         caller.hangup()
         front.wait_exits(1)
