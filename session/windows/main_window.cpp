@@ -256,7 +256,9 @@ void TApplication::ProcessMessages() { PumpEvents(0); }
 void TApplication::Run() {
   Clock& clock = GetClock();
   while (!Terminated) {
-    PumpEvents(10);
+    // The one-shot timer is due after 1 ms: a longer wait would only delay
+    // the start of the call.
+    PumpEvents(gForm.Timer1Enabled ? 1 : 10);
     if (gForm.Timer1Enabled && clock.MonotonicMs() - gTimerStartMs >= 1) gForm.Timer1Timer();
   }
 }
