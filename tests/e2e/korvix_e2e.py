@@ -27,9 +27,11 @@ it imports this module, which sits next to it:
 What is here:
 
 - `System` (make one with `E2ETestCase.make_system`): a scratch system made
-  by korvix-mksys (sysop "Sysop Test", password "secret1" unless given).
-  `path()`, `env()` (the environment a node runs in: KORVIX, TZ=UTC,
-  headless), `run()`/`start()` a headless node with given options,
+  by korvix-mksys (sysop "Sysop Test", password "secret1" unless given;
+  `data_files={"menus/top.mnu.txt": "item ..."}` adds to the starter
+  sources for this system only).  `path()`, `env()` (the environment a
+  node runs in: KORVIX, TZ=UTC, headless), `run()`/`start()` a headless
+  node with given options, `user(name)` (its users.bbs record),
   `log_text()`/`log_lines()` (the system log, parsed into `LogLine`s),
   `records(kind, path=None)` (a data file read back field by field; the
   layouts are the record tests' own, tests/foundation/records_test.py, plus
@@ -42,7 +44,8 @@ What is here:
 - `Caller`: the inetutils telnet client under a pexpect pty, its output fed
   into a pyte screen of 80x25 that answers the cursor-position probe as a
   real ANSI terminal does (answer_dsr=False makes it a dumb terminal).
-  `wait_for(text_or_regex)`, `wait_gone()`, `text()`, `row()`, `type()`,
+  `wait_for(text_or_regex)`, `wait_gone()`, `settle(seconds)`, `text()`,
+  `row()`, `transcript` (every byte received), `type()`,
   `key("enter"|"bs"|"del"|"esc"|"up"...)`, `send_raw(bytes)` (typed into the
   client's terminal: the client turns CR into CR NUL, or into CR LF after
   `telnet_command("toggle crlf")`), `telnet_command()` (a command at the
@@ -51,10 +54,11 @@ What is here:
 - `RawCaller`: the same screen over a plain socket, for bytes no telnet
   client sends on its own (a subnegotiation nobody asked for, a bare CR);
   `send_raw()` sends exactly the bytes given.  It answers no option.
-- `Tmux`: the sysop's terminal UI in tmux on a private server (-L):
-  `start(argv, env, cwd)`, `capture()`, `send_keys()`, `type()`,
-  `wait_for()`, `wait_gone()`, `wait_exit()` (exit code and the `stty -a` taken after the
-  program ended, to check that the terminal was restored).
+- `Tmux` (`E2ETestCase.make_tmux(system)`): the sysop's terminal UI in tmux
+  on a private server (-L): `start(argv, env, cwd)`, `capture()`,
+  `send_keys()`, `type()`, `wait_for()`, `wait_gone()`, `wait_exit()` (exit
+  code and the `stty -a` taken after the program ended, to check that the
+  terminal was restored).
 - `register(caller, name, password, ...)` (the starter system's new-user
   questions and its NEWUSER questionnaire, `answer_newuser()`) and
   `logon(caller, name, password)`.
@@ -86,8 +90,8 @@ import pexpect
 import pyte
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
-           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register", "answer_newuser", "logon",
-           "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port"]
+           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register",
+           "answer_newuser", "logon", "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port"]
 
 BUILD = os.environ.get("KORVIX_BUILD", "")
 SOURCE = os.environ.get("KORVIX_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
