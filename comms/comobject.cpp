@@ -56,7 +56,10 @@ void ComObject::SendString(const ShortString& s) {
 
 void ComObject::SetFlowControl(bool, bool, bool) {}
 
-void ComObject::WaitForActivity(int ms) { PollFdsTimed(nullptr, 0, ms); }
+void ComObject::WaitForActivity(int ms, int alsoFd) {
+  PollItem item{alsoFd, kPollIn, 0};
+  PollFdsTimed(&item, alsoFd >= 0 ? 1 : 0, ms);
+}
 
 bool ComObject::OutputDrained() {
   int32_t inFree, outFree, inUsed, outUsed;
@@ -252,9 +255,9 @@ void BufferedComObject::PurgeInput() {
   if (wantRoom_) readRequest_.Set();
 }
 
-void BufferedComObject::WaitForActivity(int ms) {
-  PollItem items[2] = {{outputChanged_.fd(), kPollIn, 0}, {inputChanged_.fd(), kPollIn, 0}};
-  if (PollFdsTimed(items, 2, ms) > 0) {
+void BufferedComObject::WaitForActivity(int ms, int alsoFd) {
+  PollItem items[3] = {{outputChanged_.fd(), kPollIn, 0}, {inputChanged_.fd(), kPollIn, 0}, {alsoFd, kPollIn, 0}};
+  if (PollFdsTimed(items, 3, ms) > 0) {
     outputChanged_.Reset();
     inputChanged_.Reset();
   }

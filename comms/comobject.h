@@ -79,7 +79,10 @@ class ComObject {
   virtual void CloseAtEndOfCall() { Close(); }
   // The main thread's wait of one round of a drain or time-out loop: returns
   // when output left, input arrived, or ms milliseconds passed.
-  virtual void WaitForActivity(int ms);
+  void WaitForActivity(int ms) { WaitForActivity(ms, -1); }
+  // The same, returning also when alsoFd (when not negative: the sysop's
+  // keyboard) becomes readable.
+  virtual void WaitForActivity(int ms, int alsoFd);
   // Nothing (or the one byte the drain loop allows) waits to go out.
   virtual bool OutputDrained();
 };
@@ -105,7 +108,8 @@ class BufferedComObject : public ComObject {
   void ReadBlock(void* buf, int32_t len, int32_t& read) override;
   void PurgeOutput() override;
   void PurgeInput() override;
-  void WaitForActivity(int ms) override;
+  using ComObject::WaitForActivity;
+  void WaitForActivity(int ms, int alsoFd) override;
 
   bool ThreadsRunning() const { return started_.load(); }
 

@@ -67,6 +67,9 @@ class TtyConsole {
   bool ReadKey(TtyKey& key);
   // Waits at most ms for input on the terminal.
   void WaitForInput(int ms);
+  // The descriptor the sysop's keys arrive on (-1 when closed), for waits
+  // that watch it together with the caller's line.
+  int InputDescriptor() const { return open_ ? fd_ : -1; }
 
   void Beep();
   // Puts text (UTF-8) on the terminal's clipboard with an OSC 52 sequence.

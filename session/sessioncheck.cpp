@@ -170,10 +170,25 @@ int32_t UpdateTimeLeft() {
 }
 
 bool CheckRaxitSemaphore() {
-  std::string host;
-  if (ResolveDosPath(SemaphoreDir().view(), host) != 0) return true;
+  // The semaphore directory is looked at twice a second for the whole call:
+  // its host path is resolved once and again only when the configured path
+  // changes or the directory cannot be listed any more.
+  static ShortString resolvedFrom;
+  static std::string host;
+  ShortString dir = SemaphoreDir();
+  if (host.empty() || dir != resolvedFrom) {
+    host.clear();
+    if (ResolveDosPath(dir.view(), host) != 0) {
+      host.clear();
+      return true;
+    }
+    resolvedFrom = dir;
+  }
   std::vector<FsDirEntry> entries;
-  if (FsListDir(host, entries) != 0) return true;
+  if (FsListDir(host, entries) != 0) {
+    host.clear();
+    return true;
+  }
   for (const FsDirEntry& e : entries) {
     if (e.info.isDir) continue;
     ShortString name = UpCaseStr(ShortString(e.name));

@@ -152,6 +152,7 @@ class TerminalConsoleBackend final : public ConsoleBackend {
   }
 
   void WaitForInput(uint32_t maxMs) override { tty_->WaitForInput(static_cast<int>(maxMs)); }
+  int InputDescriptor() const override { return tty_->InputDescriptor(); }
   void Beep() override { tty_->Beep(); }
   void SendClipboard(std::string_view utf8) override { tty_->SendClipboard(utf8); }
   bool TerminalSize(int& cols, int& rows) const override {

@@ -114,6 +114,9 @@ class ConsoleBackend {
   virtual bool PollKey(ConsoleKey& key) = 0;
   // Waits at most maxMs for a key (or returns at once when one waits).
   virtual void WaitForInput(uint32_t maxMs) = 0;
+  // A descriptor that becomes readable when a key is typed, so one wait can
+  // watch it beside the caller's line; -1 when the back-end has none.
+  virtual int InputDescriptor() const { return -1; }
   virtual void Beep() = 0;
   // Puts text (UTF-8) on the clipboard of the sysop's terminal.
   virtual void SendClipboard(std::string_view utf8) = 0;

@@ -97,7 +97,7 @@ bool NextKeyWithin(uint32_t ticks, uint8_t& key) {
 InputObject* InputObj = &gInputObject;
 
 void WaitForInput(uint32_t maxMs) {
-  if (maxMs > 10) maxMs = 10;
+  if (maxMs > kKeyWaitMs) maxMs = kKeyWaitMs;
   if (PumpEventsInstalled()) {
     Hooks.PumpEvents(maxMs);
   } else if (ComPortObj) {
@@ -171,12 +171,14 @@ uint8_t InputObject::ReadLocalKey() {
 }
 
 bool InputObject::TryReadKey(uint8_t& key) {
-  if (Count() > 0 && Keys()[Count() - 1].Source == kKeySourceCaller) {
+  auto takeCallerKey = [&]() {
+    if (Count() == 0 || Keys()[Count() - 1].Source != kKeySourceCaller) return false;
     key = Keys()[Count() - 1].Ch;
     RemoveKey();
     WasSysopKey = false;
     return true;
-  }
+  };
+  if (takeCallerKey()) return true;
   if (LocalKeyPressed()) {
     Hooks.ResetInactivityTimer();
     WasSysopKey = true;
@@ -191,7 +193,9 @@ bool InputObject::TryReadKey(uint8_t& key) {
     TakeCallerBytes();
   }
   FlushOutBlock();
-  return false;
+  // The caller's bytes just taken in are keys now: the first is read at
+  // once, not after another wait for input.
+  return takeCallerKey();
 }
 
 bool InputObject::KeyPressed() {
@@ -209,7 +213,7 @@ uint8_t InputObject::ReadKey() {
     if (TryReadKey(key)) break;
     key = 0;
     if (!Hooks.CheckSession() || SessionEnded) break;
-    WaitForInput(10);
+    WaitForInput(kKeyWaitMs);
   }
   SessionState.MoreLineCount = 1;
   if (SessionEnded) Hooks.TerminateCall();
@@ -227,7 +231,7 @@ void InputObject::WaitForEnter() {
       continue;
     }
     if (!Hooks.CheckSession() || SessionEnded) break;
-    WaitForInput(10);
+    WaitForInput(kKeyWaitMs);
   }
   SessionState.MoreLineCount = 1;
   Hooks.ResetInactivityTimer();

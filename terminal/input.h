@@ -75,6 +75,13 @@ void SendGarbage();
 // (the event pump; a wait on the channel and the console).
 void WaitForInput(uint32_t maxMs);
 
+// How long one round of a wait for the caller's next key may block.  The wait
+// ends at once when the caller's bytes or the sysop's keys arrive; the limit
+// only bounds how late the loop sees a time-out, a closed window or an end
+// signal.  Loops that time something finer (a key sequence, a drain) wait
+// in 10-ms rounds instead.
+constexpr uint32_t kKeyWaitMs = 250;
+
 // After an Esc: reads the rest of a cursor key.  Answers A up, B down,
 // C right, D left, H home, K end; the key itself when it did not start a
 // sequence; Esc when nothing followed; 0 for a sequence of another key.

@@ -296,7 +296,7 @@ void InOutObject::MorePrompt() {
       } else {
         Hooks.CheckSession();
         if (LocalScreenChanged) InputObj->UpdateScreen();
-        WaitForInput(10);
+        WaitForInput(kKeyWaitMs);
       }
     }
     // Take the prompt off the screen again.

@@ -478,7 +478,7 @@ void TForm1::RunAction(const ConsoleKeyBinding& b) {
 // ---------------------------------------------------------------------------
 
 void PumpEvents(uint32_t maxMs) {
-  if (maxMs > 10) maxMs = 10;
+  if (maxMs > kKeyWaitMs) maxMs = kKeyWaitMs;
   TColorConsole& con = LocalConsole();
   if (int sig = TakeEndSignal()) {
     // The window is closed from outside: the call ends the normal way.
@@ -499,8 +499,9 @@ void PumpEvents(uint32_t maxMs) {
   }
   Present();
   if (maxMs > 0) {
+    // One wait watches the caller's line and the sysop's keyboard.
     if (ComPortObj)
-      ComPortObj->WaitForActivity(static_cast<int>(maxMs));
+      ComPortObj->WaitForActivity(static_cast<int>(maxMs), con.Backend().InputDescriptor());
     else
       con.Backend().WaitForInput(maxMs);
     con.PollInput();

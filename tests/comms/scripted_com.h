@@ -80,7 +80,8 @@ class ScriptedCom final : public ComObject {
   void PauseCom(bool) override {}
   void ResumeCom(bool) override {}
   void SetFlowControl(bool softOut, bool softIn, bool hardware) override { flow.emplace_back(softOut, softIn, hardware); }
-  void WaitForActivity(int ms) override {
+  using ComObject::WaitForActivity;
+  void WaitForActivity(int ms, int /*alsoFd*/) override {
     GetClock().SleepMs(static_cast<uint32_t>(ms));
     held -= std::min(held, drainPerRound);
   }

@@ -12,10 +12,7 @@ CPU_PER_SECOND = 0.1 / 60
 
 
 class IdleTest(E2ETestCase):
-    @unittest.expectedFailure
     def test_a_node_at_a_menu_uses_next_to_no_cpu(self):
-        # Fails: the key wait wakes every 10 ms (about 100 polls a second)
-        # and costs some 7 ms of CPU a second in an optimised build.
         bbs = self.make_system()
         front = bbs.telnet_front_end()
         caller = front.call()

@@ -75,7 +75,8 @@ class PromptedCallerCom final : public ComObject {
   }
   void PauseCom(bool) override {}
   void ResumeCom(bool) override {}
-  void WaitForActivity(int ms) override {
+  using ComObject::WaitForActivity;
+  void WaitForActivity(int ms, int /*alsoFd*/) override {
     GetClock().SleepMs(static_cast<uint32_t>(ms));
     if (ready_ == 0 && SessionState.KeyCount == 0 && !queue_.empty()) ready_ = 1;
   }

@@ -42,9 +42,11 @@ TEST_F(MenuEngine, TypeAheadHotKeyCutsTheDisplayShort) {
   WriteMenu("top", src);
   // Caller keys are read between the items: the first item is shown, then
   // the waiting x is dropped, and after the second the waiting C ends the
-  // showing.
+  // showing.  (Keys typed before the menu starts are cleared at its start:
+  // these arrive while the first item is being shown, the node's second
+  // look at the line.)
   size_t mark = com_.sent.size();
-  Type("xC");
+  com_.FeedOnLook("xC", 2);
   Enter_Menu();
   std::string seen = Visible(Sent(mark));
   EXPECT_NE(seen.find("item B"), std::string::npos) << seen;

@@ -61,6 +61,18 @@ class TimedInput {
   }
   size_t size() const { return bytes_.size(); }
   void clear() { bytes_.clear(); }
+  // How long a wait of ms that starts at nowMs lasts: a wait on a real line
+  // ends when the next byte comes in.
+  uint32_t WaitLength(uint64_t nowMs, int ms) const {
+    uint64_t limit = static_cast<uint64_t>(ms < 0 ? 0 : ms);
+    for (const Byte& b : bytes_) {
+      if (b.atMs <= nowMs) continue;
+      uint64_t until = b.atMs - nowMs;
+      if (until < limit) limit = until;
+      break;
+    }
+    return static_cast<uint32_t>(limit);
+  }
 
  private:
   struct Byte {
@@ -92,6 +104,7 @@ class FakeComObject final : public ComObject {
     purges = 0;
     endless = 0;
     incoming_.clear();
+    lookFeedAt_ = -1;
   }
   // A line that never stops sending this byte (0: off).
   uint8_t endless = 0;
@@ -101,6 +114,12 @@ class FakeComObject final : public ComObject {
     incoming_.Add(bytes, atMs);
   }
   size_t pendingIn() const { return incoming_.size(); }
+  // Bytes that arrive when the node looks for input for the n-th time from
+  // now (n = 1: the next look), whatever the clock says.
+  void FeedOnLook(const std::string& bytes, int n) {
+    lookFeed_ = bytes;
+    lookFeedAt_ = looks_ + n;
+  }
 
   void OpenHandle(int32_t) override {}
   bool OpenPortAndLine(uint8_t, int32_t, char, uint8_t, uint8_t) override { return true; }
@@ -115,7 +134,10 @@ class FakeComObject final : public ComObject {
     outFree = kComBufferSize - outUsed;
   }
   void SetDtr(bool) override {}
-  bool CharAvailable() override { return Arrived() > 0; }
+  bool CharAvailable() override {
+    if (++looks_ == lookFeedAt_) incoming_.Add(lookFeed_, 0);
+    return Arrived() > 0;
+  }
   bool Carrier() override { return carrier; }
   bool ReadyToSend(int32_t) override { return true; }
   int32_t GetHandle() override { return 5; }
@@ -139,11 +161,17 @@ class FakeComObject final : public ComObject {
   void PurgeInput() override { incoming_.clear(); }
   void PauseCom(bool) override {}
   void ResumeCom(bool) override {}
-  void WaitForActivity(int ms) override { GetClock().SleepMs(static_cast<uint32_t>(ms)); }
+  using ComObject::WaitForActivity;
+  void WaitForActivity(int ms, int /*alsoFd*/) override {
+    GetClock().SleepMs(incoming_.WaitLength(GetClock().MonotonicMs(), ms));
+  }
 
  private:
   int32_t Arrived() const { return endless ? 1000 : incoming_.Arrived(GetClock().MonotonicMs()); }
   TimedInput incoming_;
+  int64_t looks_ = 0;
+  int64_t lookFeedAt_ = -1;
+  std::string lookFeed_;
 };
 
 // Terminal kinds of the caller.

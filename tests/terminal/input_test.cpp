@@ -116,6 +116,27 @@ TEST_F(InputTest, EnterAsCrLfOrCrNulIsOneKey) {
   EXPECT_EQ(InputObj->ReadKey(), 'd');
 }
 
+TEST_F(InputTest, AKeyIsReadAsSoonAsItArrives) {
+  // A key that comes in while the node waits is handed over by the read
+  // that takes it in, not one wait later.
+  com_.Feed("k", 40);
+  EXPECT_EQ(InputObj->ReadKey(), 'k');
+  EXPECT_EQ(clock_->MonotonicMs(), 40u);
+  com_.Feed("m");
+  uint8_t key = 0;
+  EXPECT_TRUE(InputObj->TryReadKey(key));
+  EXPECT_EQ(key, 'm');
+}
+
+TEST_F(InputTest, ClearKeysDropsWhatWaitsOnTheLine) {
+  com_.Feed("typed ahead");
+  InputObj->ClearKeys();
+  EXPECT_EQ(SessionState.KeyCount, 0);
+  EXPECT_EQ(com_.pendingIn(), 0u);
+  com_.Feed("n", clock_->MonotonicMs() + 30);
+  EXPECT_EQ(InputObj->ReadKey(), 'n');
+}
+
 TEST_F(InputTest, ReadKeyReturnsZeroWhenTheCallEnds) {
   int terminated = 0;
   Hooks.TerminateCall = [&] { ++terminated; SessionEnded = true; };

@@ -89,7 +89,8 @@ class ScriptedTerminal final : public ComObject {
   }
   void PauseCom(bool) override {}
   void ResumeCom(bool) override {}
-  void WaitForActivity(int ms) override { clock_.Advance(static_cast<uint64_t>(ms)); }
+  using ComObject::WaitForActivity;
+  void WaitForActivity(int ms, int /*alsoFd*/) override { clock_.Advance(static_cast<uint64_t>(ms)); }
 
  private:
   void Queue(const std::string& s, uint64_t at) { incoming_.Add(s, at, byteGapMs); }
