@@ -11,6 +11,7 @@
 #include "foundation/exitinfo.h"
 #include "foundation/strings.h"
 #include "session/endcall.h"
+#include "session/user_commands.h"
 #include "tests/session/menu_fixture.h"
 
 namespace korvix {
@@ -295,6 +296,7 @@ TEST_F(MenuCommands, DisplayFileEndsOnAHotKey) {
 }
 
 TEST_F(MenuCommands, PhoneNumbersGoIntoTheirOwnFields) {
+  RegisterUserMenuCommands();  // as the logon does at start-up
   SetPrompts({{1, "Y Yes\xff"}, {2, "N No\xff"}, {63, "Is that right Y"}});
   info_.UserInfo.HomePhone = "old home";
   info_.UserInfo.DataPhone = "old data";
