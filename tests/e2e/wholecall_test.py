@@ -57,7 +57,7 @@ class WholeCallTest(E2ETestCase):
         self.assertEqual(front.wait_exits(1), [0])
 
         second = front.call()
-        logon(second, "Jane Caller", "hunter22")
+        logon(second, "Jane Caller", "HUNTER22")  # passwords are compared without regard to case
         self.walk_and_log_off(second)
         self.assertEqual(front.wait_exits(2), [0, 0])
 
