@@ -110,7 +110,13 @@ size_t FormatSysLogLines(char kind, const ShortString& text, const LocalTime& no
   b.Put(kind);
   b.Put(' ');
   Stamp(b, now, logStyle, node);
-  b.Put(text);
+  // A text is one line of the log: control bytes in it (a CR LF in a name a
+  // caller typed or a peer sent) become blanks, so no text can end its line
+  // early and forge the next one.
+  ShortString line = text;
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] < 32) line[i] = ' ';
+  b.Put(line);
   EndLine(b, 0);
   return b.len();
 }

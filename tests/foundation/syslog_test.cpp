@@ -96,6 +96,16 @@ TEST_F(SysLog, LongTextIsCutButKeepsItsLineEnd) {
   EXPECT_EQ(added.substr(253), "\r\n");
 }
 
+TEST_F(SysLog, ATextHoldingALineEndStaysOneLine) {
+  SetSysLogFileName("forge.log");
+  SetSysLogStyle(true);
+  WriteSysLog('>', "short");
+  std::string before = dir.read("forge.log");
+  WriteSysLog('>', "Jane\r\n! 09:07:03  Sysop logged on\x07");
+  std::string added = dir.read("forge.log").substr(before.size());
+  EXPECT_EQ(added, "> 09:07:03  Jane  ! 09:07:03  Sysop logged on \r\n");
+}
+
 TEST_F(SysLog, BeforeTheConfigurationLinesGoToKorvixLogInTheDatedStyle) {
   NodeNumber = 3;
   WriteSysLog('>', "Starting");
