@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "session/user_commands.h"
 #include "session/useron.h"
 #include "tests/session/menu_fixture.h"
 
@@ -176,9 +177,13 @@ TEST_F(Dispatch, RegistryOfCommandTypes) {
   EXPECT_EQ(runs, 1);
   RegisterMenuCommand(23, nullptr);
   EXPECT_FALSE(HasMenuCommand(23));
-  // The built-in types are there from the start.
-  for (int t : {1,  2,  3,  4,  5,  6,  8,  9,  10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 40, 41, 42, 45,
-                46, 47, 51, 52, 53, 54, 57, 58, 60, 61, 62, 63, 64, 65, 66, 67, 72, 73, 74, 75, 76})
+  // The built-in types are there from the start; the user lists, on-line
+  // messages and settings editors come with the logon.
+  for (int t : {1, 2, 3, 4, 5, 6, 8, 9, 10, 14, 15, 16, 18, 19, 20, 21, 40, 41, 42, 45, 46, 47, 53, 61, 62, 63, 65,
+                66, 73, 75, 76})
+    EXPECT_TRUE(HasMenuCommand(static_cast<uint8_t>(t))) << t;
+  RegisterUserMenuCommands();
+  for (int t : {13, 17, 51, 52, 54, 57, 58, 60, 64, 67, 72, 74})
     EXPECT_TRUE(HasMenuCommand(static_cast<uint8_t>(t))) << t;
 }
 
