@@ -22,6 +22,7 @@
 #include "session/sessioncheck.h"
 #include "session/startup.h"
 #include "session/windows/main_window.h"
+#include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -36,12 +37,6 @@ SessionPartHooks SessionParts;
 namespace {
 
 constexpr uint16_t kUnlimited = 32767;
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
 
 void Line(const ShortString& s) { StdOut.WriteLn(Trust::System, s.view()); }
 void Text(const ShortString& s) { StdOut.Write(Trust::System, s.view()); }

@@ -11,6 +11,7 @@
 #include "foundation/strings.h"
 #include "foundation/userfile.h"
 #include "session/screen_script.h"
+#include "terminal/config_texts.h"
 #include "terminal/input.h"
 #include "terminal/lineinput.h"
 #include "terminal/output.h"
@@ -18,12 +19,6 @@
 namespace korvix {
 
 namespace {
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
 
 void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
 void Lit(const ShortString& s) { InOutObj->Write(s, Trust::Literal); }
@@ -92,7 +87,7 @@ void ShowLastCallers(const ShortString& options) {
   const bool handles = UpCaseStr(options).Pos("/H") > 0;
   InOutObj->ClrScr();
   InOutObj->NewLine();
-  ShortString header = Prompt(135) + " " + (RaConfig ? RaConfig->SystemName.get() : ShortString());
+  ShortString header = Prompt(135) + " " + Cfg().SystemName.get();
   SysLn(ShortString("`A15:") + CenterJustify(header, 79, false));
   SysLn(ShortString("`A12:") + CenterJustify(DupChar(196, VisibleLength(header)), 79, false));
   InOutObj->NewLine();
@@ -149,7 +144,7 @@ void ListUsers(const ShortString& options) {
   SysLn(ShortString("`A15:") + DupChar(196, 78));
 
   tFileObj* f = nullptr;
-  ShortString name = ShortString(RaConfig ? RaConfig->MsgBasePath.get() : ShortString()) + "users.bbs";
+  ShortString name = Cfg().MsgBasePath.get() + "users.bbs";
   if (OpenFileObj(f, name, sizeof(UsersRecord), kModeReadDenyNone, false, false) == 0) {
     UsersRecord u;
     while (!InOutObj->Stopped() && !SessionEnded && ReadFileObj(f, &u, 1) == 0) {

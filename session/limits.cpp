@@ -6,8 +6,8 @@
 #include "foundation/exitinfo.h"
 #include "foundation/fileobj.h"
 #include "foundation/hooks.h"
-#include "foundation/language.h"
 #include "foundation/session_state.h"
+#include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
 #include "terminal/output.h"
 #include "terminal/statuspages.h"
@@ -135,15 +135,10 @@ void LockOutUser() {
   SetTimeLeft(3);
   MorePromptOn = false;
   if (DisplayFile("LOCKOUT") != kDisplayNotFound) return;
-  ShortString p74, p75;
-  if (LangObj) {
-    LangObj->GetPrompt(74, p74);
-    LangObj->GetPrompt(75, p75);
-  }
   InOutObj->NewLine();
   InOutObj->NewLine();
-  InOutObj->WriteLn(p74, Trust::System);
-  InOutObj->WriteLn(p75, Trust::System);
+  InOutObj->WriteLn(Prompt(74), Trust::System);
+  InOutObj->WriteLn(Prompt(75), Trust::System);
   InOutObj->NewLine();
   Hooks.TerminateCall();
   defExitCode = 0;

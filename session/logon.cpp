@@ -25,6 +25,7 @@
 #include "session/useron.h"
 #include "session/usersettings.h"
 #include "session/windows/main_window.h"
+#include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
 #include "terminal/input.h"
 #include "terminal/lineinput.h"
@@ -39,12 +40,6 @@ ShortString LogonPassword;
 LogonMessageHookTable LogonMessages;
 
 namespace {
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
 
 void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
 void SysLn(const ShortString& s) { InOutObj->WriteLn(s, Trust::System); }

@@ -14,6 +14,7 @@
 #include "session/call.h"
 #include "session/limits.h"
 #include "session/menu_dispatch.h"
+#include "terminal/config_texts.h"
 #include "terminal/input.h"
 #include "terminal/interpreter.h"
 #include "terminal/lineinput.h"
@@ -29,12 +30,6 @@ namespace {
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kEsc = 27;
 int gPasswordFailures = 0;
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
 
 ShortString AttrCode(uint8_t fg, uint8_t bg) { return "`A" + NumToStr(MakeAttr(fg & 15, bg & 15)) + ":"; }
 

@@ -18,6 +18,7 @@
 #include "session/doorfiles.h"
 #include "session/endcall.h"
 #include "session/limits.h"
+#include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
 #include "terminal/input.h"
 #include "terminal/interpreter.h"
@@ -27,12 +28,6 @@
 
 namespace korvix {
 namespace {
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
 
 void Write(const ShortString& s, Trust trust = Trust::System) { InOutObj->Write(s, trust); }
 void WriteLn(const ShortString& s, Trust trust = Trust::System) { InOutObj->WriteLn(s, trust); }

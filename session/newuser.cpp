@@ -15,6 +15,7 @@
 #include "session/iemsi.h"
 #include "session/logon.h"
 #include "session/usersettings.h"
+#include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
 #include "terminal/input.h"
 #include "terminal/lineinput.h"
@@ -24,12 +25,6 @@
 namespace korvix {
 
 namespace {
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
 
 void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
 void Lit(const ShortString& s) { InOutObj->Write(s, Trust::Literal); }

@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "session/endcall.h"
 #include "session/useron.h"
+#include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -35,12 +36,6 @@ namespace {
 // round(1675 * 0.5) div 92: about half a second of 55-ms ticks.
 constexpr uint32_t kHalfSecondTicks = 9;
 constexpr uint16_t kUnlimited = 32767;
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
 
 void Line(const ShortString& s) { StdOut.WriteLn(Trust::System, s.view()); }
 

@@ -10,6 +10,7 @@
 #include "foundation/syslog.h"
 #include "foundation/userfile.h"
 #include "session/screen_script.h"
+#include "terminal/config_texts.h"
 #include "terminal/input.h"
 #include "terminal/lineinput.h"
 #include "terminal/output.h"
@@ -137,17 +138,11 @@ int32_t gLogonLockRec = -1;
 
 ShortString UpTrim(const ShortString& s) { return UpCaseStr(TrimBlanks(s)); }
 
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
-
 void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
 void Lit(const ShortString& s) { InOutObj->Write(s, Trust::Literal); }
 void SysLn(const ShortString& s) { InOutObj->WriteLn(s, Trust::System); }
 
-ShortString SysopNameOf() { return RaConfig ? RaConfig->SysopName.get() : ShortString(); }
+ShortString SysopNameOf() { return Cfg().SysopName.get(); }
 
 // The byte of NODE<n>.RA that writers and the reader lock: far past any
 // text, so the lock never covers what is read or appended.
@@ -417,7 +412,7 @@ bool RecordShown(const UseronRecord& r) {
 int32_t ShownLine(const UseronRecord& r) { return r.NodeNumber.get() >= 1 ? r.NodeNumber.get() : r.Line; }
 
 ShortString DefaultTitleLine(uint16_t promptNr) {
-  ShortString header = Prompt(promptNr) + " " + (RaConfig ? RaConfig->SystemName.get() : ShortString());
+  ShortString header = Prompt(promptNr) + " " + Cfg().SystemName.get();
   return header;
 }
 

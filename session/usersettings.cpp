@@ -14,6 +14,7 @@
 #include "foundation/userfile.h"
 #include "session/lastcallers.h"
 #include "session/screen_script.h"
+#include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
 #include "terminal/input.h"
 #include "terminal/lineinput.h"
@@ -22,12 +23,6 @@
 namespace korvix {
 
 namespace {
-
-ShortString Prompt(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPrompt(nr, s);
-  return s;
-}
 
 void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
 void Lit(const ShortString& s) { InOutObj->Write(s, Trust::Literal); }
@@ -415,7 +410,7 @@ uint16_t CheckNewPassword(const ShortString& password) {
         password == UpCaseStr(LastWord(name)))
       return 113;
   }
-  const size_t minLen = RaConfig ? RaConfig->MinPasswordLength : 0;
+  const size_t minLen = Cfg().MinPasswordLength;
   if (password.empty() || password.size() < minLen) return 48;
   if (UserNameKey(password) == static_cast<uint32_t>(u.PasswordCrc.get())) return 47;
   return 0;
@@ -456,7 +451,7 @@ void ChangePassword(bool newUser, bool forced) {
       if (refusal == 113)
         SysLn(ShortString("`A14:") + Prompt(113));
       else if (refusal == 48)
-        SysLn(ShortString("`A14:") + Prompt(48) + " " + NumToStr(RaConfig ? RaConfig->MinPasswordLength : 0) + " " +
+        SysLn(ShortString("`A14:") + Prompt(48) + " " + NumToStr(Cfg().MinPasswordLength) + " " +
               Prompt(49));
       else
         SysLn(ShortString("`A12:") + Prompt(47));
