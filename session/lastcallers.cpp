@@ -10,6 +10,7 @@
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "foundation/userfile.h"
+#include "session/caller_output.h"
 #include "session/screen_script.h"
 #include "terminal/config_texts.h"
 #include "terminal/input.h"
@@ -19,10 +20,6 @@
 namespace korvix {
 
 namespace {
-
-void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
-void Lit(const ShortString& s) { InOutObj->Write(s, Trust::Literal); }
-void SysLn(const ShortString& s) { InOutObj->WriteLn(s, Trust::System); }
 
 bool IsSysopName(const ShortString& name) {
   return RaConfig && UpCaseStr(TrimBlanks(name)) == UpCaseStr(TrimBlanks(RaConfig->SysopName.get()));

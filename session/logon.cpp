@@ -16,6 +16,7 @@
 #include "session/access.h"
 #include "session/application.h"
 #include "session/call.h"
+#include "session/caller_output.h"
 #include "session/iemsi.h"
 #include "session/limits.h"
 #include "session/newuser.h"
@@ -40,10 +41,6 @@ ShortString LogonPassword;
 LogonMessageHookTable LogonMessages;
 
 namespace {
-
-void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
-void SysLn(const ShortString& s) { InOutObj->WriteLn(s, Trust::System); }
-void NewLine() { InOutObj->NewLine(); }
 
 bool Shown(const char* name) { return DisplayFile(ShortString(name)) != kDisplayNotFound; }
 

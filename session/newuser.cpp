@@ -12,6 +12,7 @@
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
 #include "foundation/userfile.h"
+#include "session/caller_output.h"
 #include "session/iemsi.h"
 #include "session/logon.h"
 #include "session/usersettings.h"
@@ -25,11 +26,6 @@
 namespace korvix {
 
 namespace {
-
-void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
-void Lit(const ShortString& s) { InOutObj->Write(s, Trust::Literal); }
-void SysLn(const ShortString& s) { InOutObj->WriteLn(s, Trust::System); }
-void NewLine() { InOutObj->NewLine(); }
 
 const ShortString& EmsiText(int n) {
   static const ShortString kEmpty;

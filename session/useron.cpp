@@ -9,6 +9,7 @@
 #include "foundation/language.h"
 #include "foundation/syslog.h"
 #include "foundation/userfile.h"
+#include "session/caller_output.h"
 #include "session/screen_script.h"
 #include "terminal/config_texts.h"
 #include "terminal/input.h"
@@ -137,10 +138,6 @@ int gLogonLockFd = -1;
 int32_t gLogonLockRec = -1;
 
 ShortString UpTrim(const ShortString& s) { return UpCaseStr(TrimBlanks(s)); }
-
-void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
-void Lit(const ShortString& s) { InOutObj->Write(s, Trust::Literal); }
-void SysLn(const ShortString& s) { InOutObj->WriteLn(s, Trust::System); }
 
 ShortString SysopNameOf() { return Cfg().SysopName.get(); }
 

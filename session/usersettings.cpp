@@ -12,6 +12,7 @@
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "foundation/userfile.h"
+#include "session/caller_output.h"
 #include "session/lastcallers.h"
 #include "session/screen_script.h"
 #include "terminal/config_texts.h"
@@ -23,11 +24,6 @@
 namespace korvix {
 
 namespace {
-
-void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System); }
-void Lit(const ShortString& s) { InOutObj->Write(s, Trust::Literal); }
-void SysLn(const ShortString& s) { InOutObj->WriteLn(s, Trust::System); }
-void NewLine() { InOutObj->NewLine(); }
 
 UsersRecord& User() { return Exitinfo->UserInfo; }
 
