@@ -5,13 +5,12 @@
 // modem record.
 #pragma once
 
-#include <unistd.h>
-
 #include <string>
 
 #include "foundation/datafiles.h"
 #include "foundation/syslog.h"
 #include "foundation/fileobj.h"
+#include "tests/support/current_dir.h"
 #include "tests/terminal/caller_fixture.h"
 
 namespace korvix::test {
@@ -20,8 +19,7 @@ class CallerSession : public CallerFixture {
  protected:
   void SetUp() override {
     CallerFixture::SetUp();
-    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ASSERT_TRUE(cwd_.Enter(dir_.path()));
     ResetSysLogSettings();
     ResetDataFileNames();
     FatalFileErrorSeen = false;
@@ -56,7 +54,7 @@ class CallerSession : public CallerFixture {
     ResetSysLogSettings();
     ResetDataFileNames();
     CallerFixture::TearDown();
-    ASSERT_EQ(chdir(oldCwd_), 0);
+    ASSERT_TRUE(cwd_.Leave());
   }
 
   std::string log() const { return dir_.exists("korvix.log") ? dir_.read("korvix.log") : std::string(); }
@@ -71,7 +69,7 @@ class CallerSession : public CallerFixture {
   int terminateCalls = 0;
 
  private:
-  char oldCwd_[4096];
+  CurrentDir cwd_;
 };
 
 }  // namespace korvix::test

@@ -31,6 +31,7 @@
 #include "session/windows/main_window.h"
 #include "terminal/console.h"
 #include "terminal/screen.h"
+#include "tests/support/current_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvix::test {
@@ -38,8 +39,7 @@ namespace korvix::test {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    ASSERT_TRUE(cwd_.Enter(dir_.path()));
     setenv("KORVIX", dir_.path().c_str(), 1);
     setenv("KORVIX_HEADLESS", "1", 1);
     unsetenv("RA");
@@ -72,7 +72,7 @@ class SessionTest : public ::testing::Test {
     FreeSessionRecords();
     RemoveEndSignalHandlers();
     ResetHooks();
-    std::filesystem::current_path(oldCwd_);
+    EXPECT_TRUE(cwd_.Leave());
     unsetenv("KORVIX");
     unsetenv("KORVIX_HEADLESS");
   }
@@ -91,7 +91,7 @@ class SessionTest : public ::testing::Test {
   std::string Sem(const std::string& name) const { return "sem/" + name; }
 
   TempDir dir_;
-  std::filesystem::path oldCwd_;
+  CurrentDir cwd_;
 };
 
 }  // namespace korvix::test
