@@ -1,9 +1,5 @@
 #include "foundation/syslog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -205,17 +201,10 @@ void WriteSysLogAsyncSafe(char kind, const ShortString& text, const LocalTime& n
   bool style = gConfigured ? gLogStyle : false;
   int32_t node = NodeNumber;
   char buf[1024];
-  size_t n = 0;
-  int fd = open(gLastLogHost, O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open(gLastLogHost, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) n = FormatCreationLine(now, style, node, buf, sizeof buf);
-    else if (errno == EEXIST) fd = open(gLastLogHost, O_WRONLY | O_APPEND | O_CLOEXEC);
-  }
-  if (fd < 0) return;
-  n += FormatSysLogLines(kind, text, now, style, node, buf + n, sizeof buf - n);
-  SafeWriteAll(fd, buf, n);
-  close(fd);
+  // The creation line leads; it goes in only when this write makes the log.
+  size_t head = FormatCreationLine(now, style, node, buf, sizeof buf);
+  size_t n = head + FormatSysLogLines(kind, text, now, style, node, buf + head, sizeof buf - head);
+  SafeAppendLogFile(gLastLogHost, buf, n, head);
 }
 
 }  // namespace korvix

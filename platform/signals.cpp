@@ -128,4 +128,20 @@ bool SafeAppendFile(const char* host, const void* data, size_t n) { return SafeW
 
 bool SafeReplaceFile(const char* host, const void* data, size_t n) { return SafeWriteFile(host, O_TRUNC, data, n); }
 
+bool SafeAppendLogFile(const char* host, const void* data, size_t n, size_t headLen) {
+  size_t skip = headLen < n ? headLen : n;
+  int fd = open(host, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // Made here, so the heading goes in; when another process made it first
+    // this one only appends.
+    fd = open(host, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) skip = 0;
+    else if (errno == EEXIST) fd = open(host, O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (fd < 0) return false;
+  bool ok = SafeWriteAll(fd, static_cast<const char*>(data) + skip, n - skip);
+  if (close(fd) != 0 && errno != EINTR) ok = false;
+  return ok;
+}
+
 }  // namespace korvix

@@ -41,6 +41,11 @@ void NoteTimeZoneOffset();
 // (created when missing), or replace a file's contents.  false on failure.
 bool SafeAppendFile(const char* host, const void* data, size_t n);
 bool SafeReplaceFile(const char* host, const void* data, size_t n);
+// Appends data to a log file in one write (async-signal-safe).  Its first
+// headLen bytes are the heading of a new file: they go in only when this
+// call makes the file, and are left out when the file is there already (or
+// another process makes it at the same moment).  false on failure.
+bool SafeAppendLogFile(const char* host, const void* data, size_t n, size_t headLen);
 // Writes all of data to an open descriptor (async-signal-safe).
 bool SafeWriteAll(int fd, const void* data, size_t n);
 

@@ -145,6 +145,15 @@ TEST_F(SysLog, AnExistingLogGetsNoCreationLine) {
   EXPECT_EQ(dir.read("korvix.log"), "old\r\n> 05-Mar 09:07:03 KO01 next\r\n");
 }
 
+TEST_F(SysLog, TheRunTimeErrorWriteStartsOnlyANewLogWithTheCreationLine) {
+  LocalTime now = GetClock().Now();
+  WriteSysLogAsyncSafe('!', "first", now);
+  WriteSysLogAsyncSafe('!', "second", now);
+  EXPECT_EQ(Lines(dir.read("korvix.log")),
+            (std::vector<std::string>{"> 05-Mar 09:07:03 KO01 Korvix/GUI v0.07 system log created.",
+                                      "! 05-Mar 09:07:03 KO01 first", "! 05-Mar 09:07:03 KO01 second"}));
+}
+
 TEST_F(SysLog, ManyNodesAppendingAtOnceNeverMixLines) {
   SetSysLogFileName("shared.log");
   SetSysLogStyle(false);
