@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,18 @@
 
 namespace korvix {
 namespace {
+
+// The caller's ICI packet carrying the 13 fields given.
+std::string IciPacket(const std::array<const char*, kEmsiFieldCount>& fields) {
+  std::string data;
+  for (const char* f : fields) AppendEmsiField(data, f);
+  char len[5];
+  snprintf(len, sizeof len, "%04X", static_cast<unsigned>(data.size()));
+  std::string body = std::string("EMSI_ICI") + len + data;
+  char crc[9];
+  snprintf(crc, sizeof crc, "%08X", EmsiCrc32(body));
+  return "**" + body + crc + "\r";
+}
 
 class LogonTest : public test::LogonFixture {
  protected:
@@ -251,15 +264,7 @@ TEST_F(LogonTest, LocalSysopLogonTakesTheNameAndEnterAtThePasswordAsksIt) {
 
 TEST_F(LogonTest, IemsiLogonTakesNameAndPasswordFromThePacket) {
   AddUser("Ann Caller", "secret");
-  std::string data;
-  const char* fields[13] = {"Ann Caller", "", "", "", "", "SECRET", "", "ANSI", "", "", "", "TermProg", ""};
-  for (const char* f : fields) AppendEmsiField(data, f);
-  char len[5];
-  snprintf(len, sizeof len, "%04X", static_cast<unsigned>(data.size()));
-  std::string body = std::string("EMSI_ICI") + len + data;
-  char crc[9];
-  snprintf(crc, sizeof crc, "%08X", EmsiCrc32(body));
-  ASSERT_TRUE(Logon("**" + body + crc + "\r"));
+  ASSERT_TRUE(Logon(IciPacket({"Ann Caller", "", "", "", "", "SECRET", "", "ANSI", "", "", "", "TermProg", ""})));
   EXPECT_EQ(info_.UserInfo.Name.get(), "Ann Caller");
   EXPECT_TRUE(info_.IemsiSession.get());
   EXPECT_NE(Sent().find("**EMSI_IRQ8E08\r"), std::string::npos);
@@ -327,15 +332,7 @@ TEST_F(LogonTest, PasswordsAppearNowhere) {
   // A caller whose IEMSI packet carries the password.
   Fresh();
   AddUser("Ann Caller", "token4pw");
-  std::string data;
-  const char* fields[13] = {"Ann Caller", "", "", "", "", "token4pw", "", "ANSI", "", "", "", "Term", ""};
-  for (const char* f : fields) AppendEmsiField(data, f);
-  char len[5];
-  snprintf(len, sizeof len, "%04X", static_cast<unsigned>(data.size()));
-  std::string body = std::string("EMSI_ICI") + len + data;
-  char crc[9];
-  snprintf(crc, sizeof crc, "%08X", EmsiCrc32(body));
-  ASSERT_TRUE(Logon("**" + body + crc + "\r"));
+  ASSERT_TRUE(Logon(IciPacket({"Ann Caller", "", "", "", "", "token4pw", "", "ANSI", "", "", "", "Term", ""})));
   UpdateUseron("", 0);
   WriteExitinfo();
   all = Log();
