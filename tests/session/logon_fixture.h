@@ -3,10 +3,15 @@
 // the configuration paths, the log and a language of "P<n>" prompts.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "foundation/datafile_records.h"
 #include "foundation/datafiles.h"
+#include "foundation/exitinfo.h"
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
 #include "foundation/userfile.h"
@@ -153,8 +158,39 @@ class LogonFixture : public CallerFixture {
     return rec;
   }
 
+  // What a logon reads besides the user file: limits.ra in sys/ with a
+  // record for each (security, daily minutes) given, a language.ra whose one
+  // language is test.ral, the KORVIX.CFG record with every switch off, and
+  // the configuration's logon switches and new callers' level.
+  void PrepareLogonFiles(std::initializer_list<std::pair<uint16_t, uint16_t>> levels) {
+    ZeroRecord(ko_);
+    KoConfig = &ko_;
+    LimitsFileName = (dir_.path() + "/sys/limits.ra").c_str();
+    LanguageFileName = (dir_.path() + "/sys/language.ra").c_str();
+    SysInfoFileName = (dir_.path() + "/sys/sysinfo.bbs").c_str();
+    TimeLogFileName = (dir_.path() + "/sys/timelog.bbs").c_str();
+    std::string limits;
+    for (const auto& [security, minutes] : levels) {
+      LimitsRecord r;
+      r.Security = security;
+      r.DailyMinutes = minutes;
+      limits.append(reinterpret_cast<const char*>(&r), sizeof(r));
+    }
+    dir_.write("sys/limits.ra", limits);
+    LanguageRecord lang;
+    lang.LanguageName = "English";
+    lang.LangAvailable = true;
+    lang.LanguageFile = dir_.file("test.ral").c_str();
+    dir_.write("sys/language.ra", std::string(reinterpret_cast<const char*>(&lang), sizeof(lang)));
+    config_.LogonTimeLimit = 10;
+    config_.PasswordTries = 3;
+    config_.NamePrompt = "Name: ";
+    config_.NewSecurity = 10;
+  }
+
   UseronRecord useron_;
   PromptedCallerCom caller_;
+  KoConfigRecord ko_;
 };
 
 }  // namespace korvix::test

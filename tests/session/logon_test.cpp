@@ -34,32 +34,10 @@ class LogonTest : public test::LogonFixture {
  protected:
   void SetUp() override {
     LogonFixture::SetUp();
-    ZeroRecord(ko_);
-    KoConfig = &ko_;
-    LimitsFileName = (dir_.path() + "/sys/limits.ra").c_str();
-    LanguageFileName = (dir_.path() + "/sys/language.ra").c_str();
+    PrepareLogonFiles({{5, 30}, {10, 60}, {100, 600}});  // daily minutes six times the level
     LastcallFileName = (dir_.path() + "/sys/lastcall.bbs").c_str();
-    SysInfoFileName = (dir_.path() + "/sys/sysinfo.bbs").c_str();
-    TimeLogFileName = (dir_.path() + "/sys/timelog.bbs").c_str();
-    std::string limits;
-    for (uint16_t sec : {uint16_t{5}, uint16_t{10}, uint16_t{100}}) {
-      LimitsRecord r;
-      r.Security = sec;
-      r.DailyMinutes = static_cast<uint16_t>(sec * 6);
-      limits.append(reinterpret_cast<const char*>(&r), sizeof(r));
-    }
-    dir_.write("sys/limits.ra", limits);
-    LanguageRecord lang;
-    lang.LanguageName = "English";
-    lang.LangAvailable = true;
-    lang.LanguageFile = dir_.file("test.ral").c_str();
-    dir_.write("sys/language.ra", std::string(reinterpret_cast<const char*>(&lang), sizeof(lang)));
     dir_.write("txt/.keep", "");
     config_.TextPath = (dir_.path() + "/txt/").c_str();
-    config_.LogonTimeLimit = 10;
-    config_.PasswordTries = 3;
-    config_.NamePrompt = "Name: ";
-    config_.NewSecurity = 10;
     config_.InactivityTimeout = 300;
     config_.DefaultLanguage = 1;
     config_.NormalFg = 7;
@@ -87,7 +65,6 @@ class LogonTest : public test::LogonFixture {
     for (const char* d : {"/sys", "/msg", "/txt"}) std::filesystem::remove_all(dir_.path() + d);
     SetUp();
   }
-  KoConfigRecord ko_;
 };
 
 TEST_F(LogonTest, KnownUserWithNamePasswordAndTheWhoIsOnlineRecord) {

@@ -20,25 +20,7 @@ class NewUserTest : public test::LogonFixture {
  protected:
   void SetUp() override {
     LogonFixture::SetUp();
-    ZeroRecord(ko_);
-    KoConfig = &ko_;
-    LimitsFileName = (dir_.path() + "/sys/limits.ra").c_str();
-    LanguageFileName = (dir_.path() + "/sys/language.ra").c_str();
-    SysInfoFileName = (dir_.path() + "/sys/sysinfo.bbs").c_str();
-    TimeLogFileName = (dir_.path() + "/sys/timelog.bbs").c_str();
-    LimitsRecord lim;
-    lim.Security = 10;
-    lim.DailyMinutes = 60;
-    dir_.write("sys/limits.ra", std::string(reinterpret_cast<const char*>(&lim), sizeof(lim)));
-    LanguageRecord lang;
-    lang.LanguageName = "English";
-    lang.LangAvailable = true;
-    lang.LanguageFile = dir_.file("test.ral").c_str();
-    dir_.write("sys/language.ra", std::string(reinterpret_cast<const char*>(&lang), sizeof(lang)));
-    config_.LogonTimeLimit = 10;
-    config_.PasswordTries = 3;
-    config_.NamePrompt = "Name: ";
-    config_.NewSecurity = 10;
+    PrepareLogonFiles({{10, 60}});
     config_.DefaultLanguage = 0;
     config_.DefaultDateFormat = 2;
     config_.MinPasswordLength = 4;
@@ -62,7 +44,6 @@ class NewUserTest : public test::LogonFixture {
   static std::string Answers(const std::string& name, const std::string& pw = "newpass") {
     return name + "\rY\rSpringfield\r" + pw + "\r" + pw + "\rY";
   }
-  KoConfigRecord ko_;
 };
 
 TEST_F(NewUserTest, NewCallerIsAppendedAndAccepted) {
