@@ -242,14 +242,20 @@ ShortString MenuDirectory(const ShortString& name) {
   return EnsureBackslash(RaConfig->MenuPath.get());
 }
 
-bool ReadMenuFile(const ShortString& name, MenuRecArray& records, int& count, bool skipFirst) {
+namespace {
+
+// Appends the records of <name><ext> in the menu directory after the Count
+// held (at most kMaxMenuRecords in all); SkipFirst skips the file's own
+// record.  False when the file cannot be opened or holds no record.
+template <typename Rec, typename Records>
+bool AppendMenuFileRecords(const ShortString& name, const char* ext, Records& records, int& count, bool skipFirst) {
   ShortString lower = LoCaseStr(name);
   if (lower.empty()) return false;
   tFileObj f;
   f.FileMode = kModeReadDenyNone;
-  f.Assign(MenuDirectory(lower) + lower + ".mnu");
-  if (!f.Open(sizeof(MenuRec))) return false;
-  MenuRec rec;
+  f.Assign(MenuDirectory(lower) + lower + ext);
+  if (!f.Open(sizeof(Rec))) return false;
+  Rec rec;
   bool first = true, any = false;
   while (count < kMaxMenuRecords && f.BlkRead(&rec, 1) == 1) {
     any = true;
@@ -264,24 +270,14 @@ bool ReadMenuFile(const ShortString& name, MenuRecArray& records, int& count, bo
   return any;
 }
 
+}  // namespace
+
+bool ReadMenuFile(const ShortString& name, MenuRecArray& records, int& count, bool skipFirst) {
+  return AppendMenuFileRecords<MenuRec>(name, ".mnu", records, count, skipFirst);
+}
+
 void ReadLightbarFile(const ShortString& name, LbarRecArray& records, bool skipFirst, int& count) {
-  ShortString lower = LoCaseStr(name);
-  if (lower.empty()) return;
-  tFileObj f;
-  f.FileMode = kModeReadDenyNone;
-  f.Assign(MenuDirectory(lower) + lower + ".mlb");
-  if (!f.Open(sizeof(LbarRec))) return;
-  LbarRec rec;
-  bool first = true;
-  while (count < kMaxMenuRecords && f.BlkRead(&rec, 1) == 1) {
-    if (first && skipFirst) {
-      first = false;
-      continue;
-    }
-    first = false;
-    records.Rec[count++] = rec;
-  }
-  f.Close();
+  AppendMenuFileRecords<LbarRec>(name, ".mlb", records, count, skipFirst);
 }
 
 bool HasLightbarFile(const ShortString& name, const ShortString& options) {
