@@ -8,11 +8,6 @@
 namespace korvix::mksys {
 namespace {
 
-bool Fail(StarterSystem& sys, const std::string& why) {
-  if (sys.error.empty()) sys.error = why;
-  return false;
-}
-
 bool IsDisplayFileName(const std::string& name) {
   size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;

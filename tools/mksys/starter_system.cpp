@@ -16,7 +16,6 @@
 #include "tools/mksys/record_text.h"
 
 namespace korvix::mksys {
-namespace {
 
 bool Fail(StarterSystem& sys, const std::string& why) {
   if (sys.error.empty()) sys.error = why;
@@ -52,6 +51,8 @@ bool WriteHostFile(StarterSystem& sys, const std::string& host, const std::strin
   if (FsClose(fd) != 0 || rc != 0 || put != data.size()) return Fail(sys, "cannot write " + host);
   return true;
 }
+
+namespace {
 
 template <typename R>
 std::string Bytes(const R& r) {

@@ -32,6 +32,15 @@ struct StarterSystem {
   std::string error;  // what went wrong, for the sysop
 };
 
+// ---- Shared by the steps ----
+// Notes Why as the error unless one is noted already; always false.
+bool Fail(StarterSystem& sys, const std::string& why);
+// The whole of a host file; false when it cannot be opened or read.
+bool ReadHostFile(const std::string& host, std::string& data);
+// Writes a host file anew with Data; false, with Error set, when it cannot
+// be created or written.
+bool WriteHostFile(StarterSystem& sys, const std::string& host, const std::string& data);
+
 // The host path of a stored path on drive C: (the system directory).
 // False, with Error set, for a path elsewhere or one that climbs out.
 bool SystemHostPath(StarterSystem& sys, const ShortString& dosPath, std::string& host);
