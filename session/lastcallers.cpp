@@ -47,12 +47,8 @@ bool LastCallerShown(const LastcallRecord& rec) {
 
 void LastCallRecordInfo(const std::vector<LastcallRecord>& recs, int32_t recordNo, std::vector<ShortString>& v,
                         int first, bool down) {
-  const int32_t n = static_cast<int32_t>(recs.size());
-  int32_t i = recordNo;
-  while (i >= 1 && i <= n && !LastCallerShown(recs[static_cast<size_t>(i - 1)])) i += down ? 1 : -1;
-  if (v.size() < static_cast<size_t>(first + 8)) v.resize(static_cast<size_t>(first + 8));
-  for (int k = 0; k < 8; ++k) v[static_cast<size_t>(first + k)].clear();
-  if (i < 1 || i > n) return;
+  const int32_t i = StepToShownRecord(recs, recordNo, LastCallerShown, v, first, down);
+  if (i == 0) return;
   const LastcallRecord& r = recs[static_cast<size_t>(i - 1)];
   v[static_cast<size_t>(first)] = r.Name.get();
   v[static_cast<size_t>(first + 1)] = r.Handle.get();

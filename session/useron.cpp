@@ -451,12 +451,8 @@ bool RunWhoIsOnlineScript(bool pause) {
   vars[1] = NumToStr(count);
   vars[2] = pause ? "YES" : "NO";
   ScreenRecordHook hook = [recs](int32_t recordNo, std::vector<ShortString>& v, int first, bool down) {
-    int32_t n = static_cast<int32_t>(recs.size());
-    int32_t i = recordNo;
-    while (i >= 1 && i <= n && !RecordShown(recs[static_cast<size_t>(i - 1)])) i += down ? 1 : -1;
-    if (v.size() < static_cast<size_t>(first + 8)) v.resize(static_cast<size_t>(first + 8));
-    for (int k = 0; k < 8; ++k) v[static_cast<size_t>(first + k)].clear();
-    if (i < 1 || i > n) return;
+    const int32_t i = StepToShownRecord(recs, recordNo, RecordShown, v, first, down);
+    if (i == 0) return;
     const UseronRecord& r = recs[static_cast<size_t>(i - 1)];
     ShortString status;
     GetUseronStatusText(r, status);
