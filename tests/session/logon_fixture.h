@@ -116,6 +116,12 @@ class LogonFixture : public CallerFixture {
     Hooks.CheckSession = [this, deadline] { return !SessionEnded && clock_->MonotonicMs() < deadline; };
   }
   void TearDown() override {
+    if (logonFiles_) {
+      KoConfig = nullptr;
+      Emsi_User = nullptr;
+      ResetDataFileNames();
+      logonFiles_ = false;
+    }
     ReleaseUserLogon();
     ReleaseLineClaim();
     SetUseronLogonAccepted(false);
@@ -161,8 +167,10 @@ class LogonFixture : public CallerFixture {
   // What a logon reads besides the user file: limits.ra in sys/ with a
   // record for each (security, daily minutes) given, a language.ra whose one
   // language is test.ral, the KORVIX.CFG record with every switch off, and
-  // the configuration's logon switches and new callers' level.
+  // the configuration's logon switches and new callers' level.  The test's
+  // end sets these and the caller's IEMSI data back.
   void PrepareLogonFiles(std::initializer_list<std::pair<uint16_t, uint16_t>> levels) {
+    logonFiles_ = true;
     ZeroRecord(ko_);
     KoConfig = &ko_;
     LimitsFileName = (dir_.path() + "/sys/limits.ra").c_str();
@@ -191,6 +199,9 @@ class LogonFixture : public CallerFixture {
   UseronRecord useron_;
   PromptedCallerCom caller_;
   KoConfigRecord ko_;
+
+ private:
+  bool logonFiles_ = false;
 };
 
 }  // namespace korvix::test

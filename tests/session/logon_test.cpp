@@ -48,10 +48,7 @@ class LogonTest : public test::LogonFixture {
     SetPrompts({});
   }
   void TearDown() override {
-    KoConfig = nullptr;
-    Emsi_User = nullptr;
     LogonPassword.clear();
-    ResetDataFileNames();
     LogonFixture::TearDown();
   }
   // Runs the logon with the caller's keys; true when a user was accepted.

@@ -28,12 +28,6 @@ class NewUserTest : public test::LogonFixture {
     info_.Speed = 38400;
     SetPrompts({});
   }
-  void TearDown() override {
-    KoConfig = nullptr;
-    Emsi_User = nullptr;
-    ResetDataFileNames();
-    LogonFixture::TearDown();
-  }
   int32_t Users() {
     return dir_.exists("msg/users.bbs") ? static_cast<int32_t>(dir_.read("msg/users.bbs").size() / sizeof(UsersRecord))
                                         : 0;
