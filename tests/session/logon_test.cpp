@@ -56,6 +56,16 @@ class LogonTest : public test::LogonFixture {
     Type(keys);
     return LogonUser();
   }
+  // Name on line 2 (node 2) in the who-is-online file, line 1 free.
+  void OnLineTwo(const char* name) {
+    UseronRecord r;
+    r.Name = name;
+    r.Line = 2;
+    r.NodeNumber = 2;
+    std::string f(2 * sizeof(UseronRecord), '\0');
+    f.replace(sizeof(UseronRecord), sizeof(r), reinterpret_cast<const char*>(&r), sizeof(r));
+    dir_.write("sys/useron.bbs", f);
+  }
   // A new call on an empty system.
   void Fresh() {
     TearDown();
@@ -143,13 +153,7 @@ TEST_F(LogonTest, RefusalsAndPassesTable) {
        "\r\r\r", "Blank login threshold exceeded, exiting.", "", false},
       {"already on line at another node", [this] {
          config_.CheckMultiLogon = true;
-         UseronRecord r;
-         r.Name = "Ann Caller";
-         r.Line = 2;
-         r.NodeNumber = 2;
-         std::string f(2 * sizeof(UseronRecord), '\0');
-         f.replace(sizeof(UseronRecord), sizeof(r), reinterpret_cast<const char*>(&r), sizeof(r));
-         dir_.write("sys/useron.bbs", f);
+         OnLineTwo("Ann Caller");
        }, "ann caller\rsecret\r", "Attempted to log on to multiple lines", "P3", false},
       {"a guest may be on two nodes", [this] {
          config_.CheckMultiLogon = true;
@@ -157,13 +161,7 @@ TEST_F(LogonTest, RefusalsAndPassesTable) {
          ReadUser(0, u, false);
          SetBit(u.Attribute2, kUserAttr2Guest);
          WriteUser(0, u);
-         UseronRecord r;
-         r.Name = "Ann Caller";
-         r.Line = 2;
-         r.NodeNumber = 2;
-         std::string f(2 * sizeof(UseronRecord), '\0');
-         f.replace(sizeof(UseronRecord), sizeof(r), reinterpret_cast<const char*>(&r), sizeof(r));
-         dir_.write("sys/useron.bbs", f);
+         OnLineTwo("Ann Caller");
        }, "ann caller\rsecret\r", "", "", true},
       {"an account without a password, from outside", [this] {
          UsersRecord u;
