@@ -3,20 +3,17 @@ over as telnet sockets (-XT -H<fd>), a user who tries two nodes at once,
 nodes started with -N-1 at the same moment, and on-line messages that
 eight nodes take from their NODE<n>.RA files while senders keep writing."""
 import os
-import shutil
 import signal
 import socket
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 import zlib
 
-BUILD = os.environ.get("KORVIX_BUILD", "")
-KORVIX = os.path.join(BUILD, "app", "korvix")
-MKSYS = os.path.join(BUILD, "tools", "mksys", "korvix-mksys")
+from korvix_e2e import BUILD, KORVIX, E2ETestCase, main
+
 SENDER = os.path.join(BUILD, "tests", "e2e", "logon_node_sender")
 TIMEOUT = 20
 USER_SIZE = 1016
@@ -130,28 +127,11 @@ class Node:
             pass
 
 
-@unittest.skipUnless(os.path.exists(KORVIX) and os.path.exists(MKSYS), "korvix or korvix-mksys not built")
-class LogonNodesTest(unittest.TestCase):
+class LogonNodesTest(E2ETestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="korvix-logon-")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.sys = os.path.join(self.tmp, "bbs")
-        subprocess.run([MKSYS, self.sys, "--sysop-name", "Sysop Test", "--sysop-password", "secret1"],
-                       check=True, stdout=subprocess.DEVNULL)
-
-    def env(self):
-        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KORVIX": self.sys, "TZ": "UTC",
-                "LANG": "C.UTF-8", "KORVIX_HEADLESS": "1"}
-
-    def path(self, *parts):
-        return os.path.join(self.sys, *parts)
-
-    def log(self):
-        p = self.path("korvix.log")
-        if not os.path.exists(p):
-            return ""
-        with open(p, "rb") as f:
-            return f.read().decode("cp437")
+        self.bbs = self.make_system()
+        self.sys = self.bbs.dir
+        self.env, self.path, self.log = self.bbs.env, self.bbs.path, self.bbs.log_text
 
     def add_user(self, name, password):
         """A user appended to the user file as the node itself appends one:
@@ -251,9 +231,7 @@ class LogonNodesTest(unittest.TestCase):
         failures = []
         threads = []
         for k in range(5):
-            sysdir = os.path.join(self.tmp, "bbs%d" % k)
-            subprocess.run([MKSYS, sysdir, "--sysop-name", "Sysop Test", "--sysop-password", "secret1"],
-                           check=True, stdout=subprocess.DEVNULL)
+            sysdir = self.make_system().dir
             threads.append(threading.Thread(target=pairs, args=(sysdir, 10, failures)))
         for t in threads:
             t.start()
@@ -321,4 +299,4 @@ class LogonNodesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -14,14 +14,12 @@ import shutil
 import socket
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
-BUILD = os.environ.get("KORVIX_BUILD", "")
-KORVIX = os.path.join(BUILD, "app", "korvix")
-MKSYS = os.path.join(BUILD, "tools", "mksys", "korvix-mksys")
+from korvix_e2e import KORVIX, E2ETestCase, main
+
 TIMEOUT = 15
 
 EXITINFO_SIZE = 2363
@@ -43,28 +41,17 @@ def visible(data):
     return text.decode("cp437")
 
 
-@unittest.skipUnless(os.path.exists(KORVIX) and os.path.exists(MKSYS), "korvix or korvix-mksys not built")
-class MenuWalk(unittest.TestCase):
+class MenuWalk(E2ETestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="korvix-menus-")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.sys = os.path.join(self.tmp, "bbs")
-        subprocess.run([MKSYS, self.sys, "--sysop-name", "Sysop Test", "--sysop-password", "secret1"],
-                       check=True, stdout=subprocess.DEVNULL)
+        self.bbs = self.make_system()
+        self.tmp, self.sys = self.bbs.root, self.bbs.dir
+        self.path, self.log = self.bbs.path, self.bbs.log_text
 
     def env(self):
-        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KORVIX": self.sys, "TZ": "UTC",
-                "TERM": "xterm-256color", "LANG": "C.UTF-8"}
-
-    def path(self, *parts):
-        return os.path.join(self.sys, *parts)
-
-    def log(self):
-        p = self.path("korvix.log")
-        if not os.path.exists(p):
-            return ""
-        with open(p, "rb") as f:
-            return f.read().decode("cp437")
+        # Not headless: at the console the node draws its terminal UI.
+        env = self.bbs.env(TERM="xterm-256color")
+        del env["KORVIX_HEADLESS"]
+        return env
 
     def user_record(self):
         with open(self.path("msgbase", "users.bbs"), "rb") as f:
@@ -263,4 +250,4 @@ class MenuWalk(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

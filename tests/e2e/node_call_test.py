@@ -8,16 +8,14 @@ import signal
 import socket
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
 import pexpect
 
-BUILD = os.environ.get("KORVIX_BUILD", "")
-KORVIX = os.path.join(BUILD, "app", "korvix")
-MKSYS = os.path.join(BUILD, "tools", "mksys", "korvix-mksys")
+from korvix_e2e import KORVIX, E2ETestCase, main
+
 TIMEOUT = 15
 
 EXITINFO_SIZE = 2363
@@ -38,30 +36,17 @@ def pstr(text, capacity):
     return bytes([len(raw)]) + raw + b"\0" * (capacity - len(raw))
 
 
-@unittest.skipUnless(os.path.exists(KORVIX) and os.path.exists(MKSYS), "korvix or korvix-mksys not built")
-class NodeTest(unittest.TestCase):
+class NodeTest(E2ETestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="korvix-e2e-")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.sys = os.path.join(self.tmp, "bbs")
-        subprocess.run([MKSYS, self.sys, "--sysop-name", "Sysop Test", "--sysop-password", "secret1"],
-                       check=True, stdout=subprocess.DEVNULL)
+        self.bbs = self.make_system()
+        self.tmp, self.sys = self.bbs.root, self.bbs.dir
+        self.path, self.log = self.bbs.path, self.bbs.log_text
 
     def env(self, **extra):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KORVIX": self.sys, "TZ": "UTC",
-               "TERM": "xterm-256color", "LANG": "C.UTF-8"}
-        env.update(extra)
+        # Not headless: in the terminal UI test the node draws its window.
+        env = self.bbs.env(TERM="xterm-256color", **extra)
+        del env["KORVIX_HEADLESS"]
         return env
-
-    def path(self, *parts):
-        return os.path.join(self.sys, *parts)
-
-    def log(self):
-        p = self.path("korvix.log")
-        if not os.path.exists(p):
-            return ""
-        with open(p, "rb") as f:
-            return f.read().decode("cp437")
 
     def start_headless(self, *args, **env):
         # A new session: the node has no controlling terminal, as under a
@@ -274,4 +259,4 @@ class NodeTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()
