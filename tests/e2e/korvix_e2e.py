@@ -66,7 +66,8 @@ What is here:
   `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
   `proc_rss_kb(pid)` (a running node's CPU and memory).
 - `wait_until(pred, timeout, what)`; `TIMEOUT` (seconds, scaled by
-  KORVIX_E2E_SLOW for slow machines).
+  KORVIX_E2E_SLOW for slow machines); `pstr(text, capacity)` (a record's
+  string field, for records a test writes itself).
 
 Waits poll the real processes in short steps; nothing here sleeps to make
 time pass inside a node.  Every process the harness starts is ended by its
@@ -91,7 +92,7 @@ import pyte
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register",
-           "answer_newuser", "logon", "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port"]
+           "answer_newuser", "logon", "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr"]
 
 BUILD = os.environ.get("KORVIX_BUILD", "")
 SOURCE = os.environ.get("KORVIX_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -116,6 +117,13 @@ def wait_until(pred, timeout=None, what="condition", interval=0.02):
         if time.monotonic() >= end:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(interval)
+
+
+def pstr(text, capacity):
+    """A string field as the records store it: a length byte, the CP437
+    text cut to capacity, zeros up to capacity."""
+    raw = text.encode("cp437")[:capacity]
+    return bytes([len(raw)]) + raw + b"\0" * (capacity - len(raw))
 
 
 def _free_port():

@@ -12,10 +12,9 @@ import time
 import unittest
 import zlib
 
-from korvix_e2e import BUILD, KORVIX, E2ETestCase, main
+from korvix_e2e import BUILD, KORVIX, TIMEOUT, E2ETestCase, main, pstr, wait_until
 
 SENDER = os.path.join(BUILD, "tests", "e2e", "logon_node_sender")
-TIMEOUT = 20
 USER_SIZE = 1016
 USERON_SIZE = 214
 
@@ -24,20 +23,6 @@ def name_key(text):
     """The user file's key of a name or password: CRC-32 without the final
     inversion of the trimmed, upper-cased text (ASCII here)."""
     return zlib.crc32(text.strip().upper().encode("cp437")) ^ 0xFFFFFFFF
-
-
-def pstr(text, capacity):
-    raw = text.encode("cp437")[:capacity]
-    return bytes([len(raw)]) + raw + b"\0" * (capacity - len(raw))
-
-
-def wait_for(pred, timeout=TIMEOUT, what="condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if pred():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def strip_telnet(data):
@@ -100,7 +85,7 @@ class Node:
             return strip_telnet(bytes(self.data)).decode("cp437")
 
     def wait_text(self, text, timeout=TIMEOUT, after=0):
-        wait_for(lambda: text in self.text()[after:], timeout, "%r on the caller's screen" % text)
+        wait_until(lambda: text in self.text()[after:], timeout, "%r on the caller's screen" % text)
         return self.text().index(text, after) + len(text)
 
     def send(self, text):
@@ -180,10 +165,10 @@ class LogonNodesTest(E2ETestCase):
             # Both type name and password at the same moment.
             for n in (a, b):
                 n.send("twin caller;twinpass\r")
-            wait_for(lambda: self.log().count("Attempted to log on to multiple lines") == round_ + 1,
+            wait_until(lambda: self.log().count("Attempted to log on to multiple lines") == round_ + 1,
                      what="one node refusing the second logon")
             # The refused node ends its call; the other holds the user.
-            wait_for(lambda: a.proc.poll() is not None or b.proc.poll() is not None, what="the refused call")
+            wait_until(lambda: a.proc.poll() is not None or b.proc.poll() is not None, what="the refused call")
             time.sleep(0.3)
             self.assertEqual(list(self.useron_names().values()).count("Twin Caller"), 1, self.useron_names())
             self.assertEqual((a.proc.poll() is None) + (b.proc.poll() is None), 1)
@@ -207,7 +192,7 @@ class LogonNodesTest(E2ETestCase):
                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL, start_new_session=True) for _ in range(2)]
                 try:
-                    wait_for(lambda: len(busy()) >= 2 or any(p.poll() is not None for p in procs),
+                    wait_until(lambda: len(busy()) >= 2 or any(p.poll() is not None for p in procs),
                              what="both nodes busy")
                     if busy() != ["rabusy.1", "rabusy.2"]:
                         failures.append("%s round %d: %s" % (sysdir, round_, busy()))
@@ -223,7 +208,7 @@ class LogonNodesTest(E2ETestCase):
                             p.kill()
                             p.wait()
                 try:
-                    wait_for(lambda: not busy(), what="the busy semaphores removed")
+                    wait_until(lambda: not busy(), what="the busy semaphores removed")
                 except AssertionError as e:
                     failures.append(str(e))
                     return
@@ -250,7 +235,7 @@ class LogonNodesTest(E2ETestCase):
             nodes.append(Node(self, "-N%d" % n))
         for n, node in enumerate(nodes, 1):
             self.log_on(node, "Caller Number%d" % n, "pass%d" % n)
-        wait_for(lambda: len(self.useron_names()) == 8, what="eight callers on line")
+        wait_until(lambda: len(self.useron_names()) == 8, what="eight callers on line")
         # The callers press Enter at every message (and every page) shown.
         done = threading.Event()
 
@@ -288,7 +273,7 @@ class LogonNodesTest(E2ETestCase):
                     return False
             return True
         try:
-            wait_for(all_shown, timeout=90, what="every message shown")
+            wait_until(all_shown, timeout=90, what="every message shown", interval=0.05)
         finally:
             time.sleep(1)
             done.set()

@@ -18,20 +18,13 @@ import threading
 import time
 import unittest
 
-from korvix_e2e import KORVIX, E2ETestCase, main
-
-TIMEOUT = 15
+from korvix_e2e import KORVIX, TIMEOUT, E2ETestCase, main, pstr
 
 EXITINFO_SIZE = 2363
 USER_SIZE = 1016
 ATTRIBUTE2 = 435  # in the user record; bit 0: hot keys
 
 UP, DOWN = b"\x1b[A", b"\x1b[B"
-
-
-def pstr(text, capacity):
-    raw = text.encode("cp437")[:capacity]
-    return bytes([len(raw)]) + raw + b"\0" * (capacity - len(raw))
 
 
 def visible(data):

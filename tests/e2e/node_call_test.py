@@ -14,26 +14,10 @@ import unittest
 
 import pexpect
 
-from korvix_e2e import KORVIX, E2ETestCase, main
-
-TIMEOUT = 15
+from korvix_e2e import KORVIX, TIMEOUT, E2ETestCase, main, pstr, wait_until
 
 EXITINFO_SIZE = 2363
 USER_SIZE = 1016
-
-
-def wait_for(pred, timeout=TIMEOUT, what="condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if pred():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def pstr(text, capacity):
-    raw = text.encode("cp437")[:capacity]
-    return bytes([len(raw)]) + raw + b"\0" * (capacity - len(raw))
 
 
 class NodeTest(E2ETestCase):
@@ -102,7 +86,7 @@ class NodeTest(E2ETestCase):
             seen.append(screen())
             return "H Hangup" in seen[-1]
 
-        wait_for(window_up, what="the window")
+        wait_until(window_up, what="the window")
         # The start-up lines are painted at the first wait for input; the
         # logon's first screen may clear them at once.
         shown = "".join(seen)
@@ -116,9 +100,9 @@ class NodeTest(E2ETestCase):
             self.assertIn(label, s)
         # Closing asks first; No keeps the call.
         subprocess.run(["tmux", "-L", sock, "send-keys", "M-x"], check=True)
-        wait_for(lambda: "Are you sure you want to terminate?" in screen(), what="the question")
+        wait_until(lambda: "Are you sure you want to terminate?" in screen(), what="the question")
         subprocess.run(["tmux", "-L", sock, "send-keys", "n"], check=True)
-        wait_for(lambda: "Are you sure" not in screen(), what="the question to go")
+        wait_until(lambda: "Are you sure" not in screen(), what="the question to go")
         self.assertFalse(os.path.exists(done))
         subprocess.run(["tmux", "-L", sock, "send-keys", "M-h"], check=True)
         def ended():
@@ -127,7 +111,7 @@ class NodeTest(E2ETestCase):
             with open(done) as f:
                 return "EXIT=" in f.read()
 
-        wait_for(ended, what="the end of the call")
+        wait_until(ended, what="the end of the call")
         with open(done) as f:
             result = f.read()
         self.assertIn("EXIT=4", result)
@@ -147,21 +131,21 @@ class NodeTest(E2ETestCase):
         with open(batch, "w") as f:
             f.write("touch '%s'\n" % marker)
         p = self.start_headless("-L", "-S", "-E3", "-FEND" + batch)
-        wait_for(self.call_is_up, what="the call")
-        wait_for(lambda: os.path.exists(self.path("semaphore", "rabusy.1")), what="the busy semaphore")
+        wait_until(self.call_is_up, what="the call")
+        wait_until(lambda: os.path.exists(self.path("semaphore", "rabusy.1")), what="the busy semaphore")
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=TIMEOUT), 3)
         log = self.log()
         self.assertIn("Signal 15 received, closing", log)
         self.assertIn("User off-line", log)
         self.assertIn("Executing batch " + batch, log)
-        wait_for(lambda: os.path.exists(marker), what="the -FEND batch")
+        wait_until(lambda: os.path.exists(marker), what="the -FEND batch")
         self.assertFalse(os.path.exists(self.path("semaphore", "rabusy.1")))
 
     def test_sigterm_during_a_relogon_writes_the_user_back(self):
         self.write_exitinfo()
         p = self.start_headless("-L", "-S", "-R")
-        wait_for(lambda: "back on-line" in self.log(), what="the relogon")
+        wait_until(lambda: "back on-line" in self.log(), what="the relogon")
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=TIMEOUT), 0)
         self.assertIn("Logging Sysop Test back on-line", self.log())
@@ -193,7 +177,7 @@ class NodeTest(E2ETestCase):
                 prepare()
                 if name == "postings at -R":
                     p = self.start_headless(*args, **env)
-                    wait_for(lambda: "back on-line" in self.log(), what="the relogon")
+                    wait_until(lambda: "back on-line" in self.log(), what="the relogon")
                     p.send_signal(signal.SIGTERM)
                     rc, err = p.wait(timeout=TIMEOUT), ""
                 else:
@@ -207,7 +191,7 @@ class NodeTest(E2ETestCase):
 
     def test_raxit_ends_its_node_at_the_errorlevel(self):
         p = self.start_headless("-N3", "-L", "-S")
-        wait_for(lambda: os.path.exists(self.path("semaphore", "rabusy.3")), what="the call")
+        wait_until(lambda: os.path.exists(self.path("semaphore", "rabusy.3")), what="the call")
         open(self.path("semaphore", "RAXIT1.5"), "w").close()
         open(self.path("semaphore", "raxit3.12"), "w").close()
         self.assertEqual(p.wait(timeout=TIMEOUT), 12)
@@ -247,7 +231,7 @@ class NodeTest(E2ETestCase):
                               env={"TERM": "vt100", "PATH": os.environ.get("PATH", "/usr/bin:/bin")})
         try:
             child.expect_exact(b"Escape character")
-            wait_for(lambda: os.path.exists(self.path("semaphore", "rabusy.1")), what="the session")
+            wait_until(lambda: os.path.exists(self.path("semaphore", "rabusy.1")), what="the session")
             child.send(b"hello\r")
         finally:
             child.close(force=True)
