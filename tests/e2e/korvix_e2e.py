@@ -36,6 +36,8 @@ What is here:
   `records(kind, path=None)` (a data file read back field by field; the
   layouts are the record tests' own, tests/foundation/records_test.py, plus
   useron.bbs here), `name_key(text)` (the stored form of a password).
+- `one_call_listener(cwd, env, node_args)`: socat for one call, no fork;
+  returns (proc, port).
 - `FrontEnd` (`System.telnet_front_end()`): socat listening on 127.0.0.1,
   handing every connection to a new node `korvix -XT -H0 -N-1 -B65529`
   (plus extra options) with no terminal.  `call()` connects a caller,
@@ -92,7 +94,8 @@ import pyte
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register",
-           "answer_newuser", "logon", "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr"]
+           "answer_newuser", "logon", "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr",
+           "one_call_listener"]
 
 BUILD = os.environ.get("KORVIX_BUILD", "")
 SOURCE = os.environ.get("KORVIX_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -350,6 +353,30 @@ class System:
 
 
 # ---- the telnet front end ----
+
+def one_call_listener(cwd, env, node_args):
+    """socat listening on 127.0.0.1 for a single call, handing its socket to
+    a node run with node_args (no fork: socat ends with the node and its wait
+    gives the node's exit code).  Returns (proc, port); socat's log is read
+    away in the background so it never blocks."""
+    for a in [KORVIX] + list(node_args):
+        if re.search(r"[\s'\",:!\\]", a):
+            raise ValueError("socat's EXEC cannot carry %r" % a)
+    for _ in range(20):
+        port = _free_port()
+        proc = subprocess.Popen(
+            ["socat", "-d", "-d", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+             "EXEC:'%s',nofork" % " ".join([KORVIX] + list(node_args))],
+            cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, start_new_session=True)
+        for line in proc.stderr:
+            if b"listening on" in line:
+                threading.Thread(target=lambda p=proc: (p.stderr.read(), p.stderr.close()), daemon=True).start()
+                return proc, port
+        proc.wait()
+        proc.stderr.close()
+    raise AssertionError("socat would not listen")
+
 
 class FrontEnd:
     """socat listening on 127.0.0.1, one node per connection, handed the

@@ -14,11 +14,10 @@ import shutil
 import socket
 import struct
 import subprocess
-import threading
 import time
 import unittest
 
-from korvix_e2e import KORVIX, TIMEOUT, E2ETestCase, main, pstr
+from korvix_e2e import KORVIX, TIMEOUT, E2ETestCase, main, one_call_listener, pstr
 
 EXITINFO_SIZE = 2363
 USER_SIZE = 1016
@@ -77,30 +76,7 @@ class MenuWalk(E2ETestCase):
     def test_telnet_caller_walks_the_menus_and_logs_off(self):
         hotkeys_before = self.user_record()[ATTRIBUTE2] & 1
         self.write_exitinfo(65529)  # a telnet caller
-        for _ in range(20):
-            s = socket.socket()
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-            s.close()
-            proc = subprocess.Popen(
-                ["socat", "-d", "-d", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                 "EXEC:'%s -XT -H0 -B65529 -R -E6',nofork" % KORVIX],
-                cwd=self.sys, env=self.env(), stderr=subprocess.PIPE, start_new_session=True)
-            self.addCleanup(proc.stderr.close)
-            listening = False
-            while True:
-                line = proc.stderr.readline()
-                if not line:
-                    break
-                if b"listening on" in line:
-                    listening = True
-                    threading.Thread(target=lambda: proc.stderr.read(), daemon=True).start()
-                    break
-            if listening:
-                break
-            proc.wait()
-        else:
-            self.fail("socat would not listen")
+        proc, port = one_call_listener(self.sys, self.env(), ("-XT", "-H0", "-B65529", "-R", "-E6"))
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
 
         conn = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)

@@ -5,16 +5,14 @@ the exit code of each way out."""
 import os
 import shutil
 import signal
-import socket
 import struct
 import subprocess
-import threading
 import time
 import unittest
 
 import pexpect
 
-from korvix_e2e import KORVIX, TIMEOUT, E2ETestCase, main, pstr, wait_until
+from korvix_e2e import KORVIX, TIMEOUT, E2ETestCase, main, one_call_listener, pstr, wait_until
 
 EXITINFO_SIZE = 2363
 USER_SIZE = 1016
@@ -202,31 +200,8 @@ class NodeTest(E2ETestCase):
 
     @unittest.skipUnless(shutil.which("socat") and shutil.which("telnet"), "socat or telnet missing")
     def test_telnet_caller_reaches_the_session(self):
-        for _ in range(20):
-            s = socket.socket()
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-            s.close()
-            env = self.env()
-            proc = subprocess.Popen(
-                ["socat", "-d", "-d", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                 "EXEC:'%s -XT -H0 -B65529 -E6',nofork" % KORVIX],
-                cwd=self.sys, env=env, stderr=subprocess.PIPE, start_new_session=True)
-            self.addCleanup(proc.stderr.close)
-            listening = False
-            while True:
-                line = proc.stderr.readline()
-                if not line:
-                    break
-                if b"listening on" in line:
-                    listening = True
-                    threading.Thread(target=lambda: proc.stderr.read(), daemon=True).start()
-                    break
-            if listening:
-                break
-            proc.wait()
-        else:
-            self.fail("socat would not listen")
+        proc, port = one_call_listener(self.sys, self.env(), ("-XT", "-H0", "-B65529", "-E6"))
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
         child = pexpect.spawn("telnet", ["-8", "127.0.0.1", str(port)], timeout=TIMEOUT,
                               env={"TERM": "vt100", "PATH": os.environ.get("PATH", "/usr/bin:/bin")})
         try:
