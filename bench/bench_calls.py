@@ -97,7 +97,7 @@ def main():
         if args.load:
             load_test.CALLERS = args.load
             before = os.times()
-            lbbs, lfront, _, took = load_test.run_load(run, args.load)
+            lbbs, lfront, _, _, took = load_test.run_load(run, args.load)
             after = os.times()
             # socat has waited for every node by now (their exit codes are in).
             nodes = children_cpu(lfront.proc.pid)

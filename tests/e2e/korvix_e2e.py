@@ -639,8 +639,10 @@ class Caller(_ScreenCaller):
         self.close()
 
     def close(self):
-        if not self.closed or self.child.isalive():
-            self.closed = True
+        # The pty is closed even when the client has already ended (EOF seen
+        # by pump): else every finished call keeps a descriptor open.
+        self.closed = True
+        if not self.child.closed:
             try:
                 self.child.close(force=True)
             except Exception:

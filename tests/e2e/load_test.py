@@ -1,10 +1,13 @@
-"""Many callers at once through one telnet front end: in a first round
-KORVIX_E2E_LOAD_CALLERS new callers (default 50) register at the same time,
-in a second round all of them log on again; every caller walks the menus and
-logs off.  Every call ends with exit code 0, no record of the shared files
-is lost or torn, and the system log holds every call's lines whole.
+"""Many callers at once through one telnet front end, for a few minutes: in
+a first round KORVIX_E2E_LOAD_CALLERS new callers (default 50) register at
+the same time, then all of them log on again, round after round, until
+KORVIX_E2E_LOAD_SECONDS (default 150) have passed (two rounds at the least);
+every caller walks the menus and logs off.  Every call ends with exit code 0,
+no record of the shared files is lost or torn, and the system log holds
+every call's lines whole.
 
-bench/load_calls.py runs the same load and reports its time and CPU."""
+bench/bench_calls.py runs two rounds of the same load and reports their time
+and CPU."""
 import os
 import threading
 import time
@@ -12,6 +15,7 @@ import time
 from korvix_e2e import E2ETestCase, main, name_key, logon, register
 
 CALLERS = int(os.environ.get("KORVIX_E2E_LOAD_CALLERS", "50"))
+SECONDS = float(os.environ.get("KORVIX_E2E_LOAD_SECONDS", "150"))
 WAIT = 120  # seconds for any one prompt while all the nodes run at once
 
 
@@ -59,24 +63,28 @@ def run_round(front, names, first_call):
     return errors
 
 
-def run_load(test, callers):
-    """The two rounds; gives the system, the front end and the time taken."""
+def run_load(test, callers, seconds=0):
+    """Rounds until `seconds` have passed, two at the least; gives the
+    system, the front end, the callers' names, the number of rounds and the
+    time taken."""
     bbs = test.make_system()
     front = bbs.telnet_front_end()
     names = ["Load Caller%03d" % i for i in range(callers)]
     started = time.monotonic()
-    for rnd in (1, 2):
+    rnd = 0
+    while rnd < 2 or time.monotonic() - started < seconds:
+        rnd += 1
         errors = run_round(front, names, rnd == 1)
         test.assertEqual(errors, {}, "round %d" % rnd)
         codes = front.wait_exits(rnd * callers, timeout=WAIT)
         test.assertEqual(codes, [0] * (rnd * callers), "round %d" % rnd)
-    return bbs, front, names, time.monotonic() - started
+    return bbs, front, names, rnd, time.monotonic() - started
 
 
 class LoadTest(E2ETestCase):
     def test_many_callers_at_once(self):
-        bbs, front, names, _ = run_load(self, CALLERS)
-        calls = 2 * CALLERS
+        bbs, front, names, rounds, _ = run_load(self, CALLERS, SECONDS)
+        calls = rounds * CALLERS
 
         # Every new user is in the user file once, whole, with its index and
         # last-read record; read_records fails on a torn record.
@@ -91,13 +99,15 @@ class LoadTest(E2ETestCase):
             number = u["Name"].split()[1][len("Caller"):]
             self.assertEqual(u["PasswordCrc"], name_key("pwCaller" + number), u["Name"])
             self.assertEqual(u["Location"], "City Caller" + number)
-            self.assertEqual(u["NoCalls"], 2, u["Name"])
+            self.assertEqual(u["NoCalls"], rounds, u["Name"])
 
-        # One lastcall record per call, each caller twice; the lines of the
-        # calls that ran side by side were all different.
+        # One lastcall record per call, each caller once a round.  (The file
+        # starts again on a new day: a run across midnight keeps today's.)
         lastcall = bbs.records("lastcall")
-        self.assertEqual(len(lastcall), calls)
-        self.assertEqual(sorted(c["Name"] for c in lastcall), sorted(names * 2))
+        if len(lastcall) == calls:
+            self.assertEqual(sorted(c["Name"] for c in lastcall), sorted(names * rounds))
+        else:
+            self.assertLess(len(lastcall), calls)
         self.assertEqual(bbs.records("sysinfo")[0]["TotalCalls"], calls)
         useron = bbs.records("useron")
         self.assertLessEqual(len(useron), CALLERS)
@@ -107,7 +117,7 @@ class LoadTest(E2ETestCase):
         log = bbs.log_lines()
         texts = [e.text for e in log]
         for n in names:
-            self.assertEqual(texts.count(n + " on-line at 65529 BPS"), 2, n)
+            self.assertEqual(texts.count(n + " on-line at 65529 BPS"), rounds, n)
         self.assertEqual(texts.count("Completed new-user procedure"), CALLERS)
         self.assertEqual(texts.count("User requested to terminate call"), calls)
         self.assertEqual(texts.count("User off-line"), calls)
