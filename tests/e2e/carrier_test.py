@@ -6,19 +6,14 @@ useron.bbs."""
 import os
 import time
 
-from korvix_e2e import E2ETestCase, main, logon, register
+from korvix_e2e import E2ETestCase, main, logon
 
 
 class CarrierTest(E2ETestCase):
     def test_lost_carrier_ends_the_call_and_settles_the_records(self):
         bbs = self.make_system()
         front = bbs.telnet_front_end()
-        first = front.call()
-        register(first, "Jane Caller", "hunter22", city="Springfield")
-        first.wait_for("press a key")
-        first.type("G")
-        first.wait_closed()
-        front.wait_exits(1)
+        front.register_user("Jane Caller", "hunter22", city="Springfield")
 
         def at_menu(caller):
             logon(caller, "Jane Caller", "hunter22")

@@ -38,6 +38,8 @@ What is here:
   useron.bbs here), `name_key(text)` (the stored form of a password).
 - `one_call_listener(cwd, env, node_args)`: socat for one call, no fork;
   returns (proc, port).
+- `FrontEnd.register_user(name, password, **register_args)`: a new caller
+  registers and logs off at once.
 - `FrontEnd` (`System.telnet_front_end()`): socat listening on 127.0.0.1,
   handing every connection to a new node `korvix -XT -H0 -N-1 -B65529`
   (plus extra options) with no terminal.  `call()` connects a caller,
@@ -458,6 +460,17 @@ class FrontEnd:
                 n = len(self.pids)
                 return self.pids[index] if (index < 0 and n) or (0 <= index < n) else None
         return wait_until(have, timeout, "socat to fork a node")
+
+    def register_user(self, name, password, **kw):
+        """A new caller registers (see `register`) and logs off at once with
+        the top menu's G, so that later calls find the user; waits for the
+        node to end and gives the exit codes of every call so far."""
+        caller = self.call()
+        register(caller, name, password, **kw)
+        caller.wait_for("press a key")
+        caller.type("G")
+        caller.wait_closed()
+        return self.wait_exits(len(self.pids))
 
     def wait_exits(self, count, timeout=None):
         """Waits until count nodes have ended; their exit codes in call order."""

@@ -1,19 +1,14 @@
 """The sysop's window, in tmux, while a telnet caller is on: the status lines
 show the caller; closing the window asks first; Hangup, or closing after a
 yes, ends the call the normal way; the terminal is restored afterwards."""
-from korvix_e2e import KORVIX, E2ETestCase, free_port, listening, main, logon, register, wait_until
+from korvix_e2e import KORVIX, E2ETestCase, free_port, listening, main, logon, wait_until
 
 
 class SysopWindowTest(E2ETestCase):
     def test_the_window_shows_the_caller_and_ends_the_call(self):
         bbs = self.make_system()
         front = bbs.telnet_front_end()
-        first = front.call()
-        register(first, "Jane Caller", "hunter22", city="Springfield")
-        first.wait_for("press a key")
-        first.type("G")
-        first.wait_closed()
-        front.wait_exits(1)
+        front.register_user("Jane Caller", "hunter22", city="Springfield")
 
         for label, keys in [("Hangup", ["M-h"]), ("Close, then yes", ["M-x", "y"])]:
             with self.subTest(label):
