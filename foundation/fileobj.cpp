@@ -10,6 +10,7 @@
 #include "foundation/fatal_window.h"
 #include "foundation/hooks.h"
 #include "foundation/local_dos_time.h"
+#include "foundation/region_lock.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
@@ -252,13 +253,7 @@ namespace {
 
 int Tries() { return static_cast<int>(FileOpenRetries) + 1; }
 
-// 10-50 ms between tries, so that another node really gets the time to
-// finish what it is doing with the file.
-void PauseBeforeRetry() {
-  static uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u;
-  seed = seed * 1103515245u + 12345u;
-  GetClock().SleepMs(10 + (seed >> 16) % 41);
-}
+void PauseBeforeRetry() { PauseBeforeShareRetry(); }
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "foundation/fileobj.h"
+#include "foundation/region_lock.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvix {
@@ -130,6 +132,20 @@ TEST_F(Locks, RefusedWithoutWriteAccessOrLength) {
   EXPECT_EQ(LockBytes(ro.Handle, 0, 1), kErrAccessDenied);
   EXPECT_EQ(LockBytes(f.Handle, 0, 0), kErrInvalidParameter);
   EXPECT_EQ(LockBytes(-1, 0, 1), kErrInvalidHandle);
+}
+
+TEST_F(Locks, RegionLockTriesTwentyTimesApartThenGivesTheConflict) {
+  LockHolder other(path, 0, 1);
+  test::ScopedFakeClock clock;
+  EXPECT_EQ(LockFileRegion(f, 0, 1), kErrLockViolation);
+  // 19 waits of 10-50 ms between the 20 attempts.
+  EXPECT_GE(clock->totalSleptMs(), 19u * 10);
+  EXPECT_LE(clock->totalSleptMs(), 19u * 50);
+  other.Release();
+  EXPECT_EQ(LockFileRegion(f, 0, 1), 0);
+  EXPECT_EQ(UnlockFileRegion(f, 0, 1), 0);
+  tFileObj closed;
+  EXPECT_EQ(LockFileRegion(closed, 0, 1), kErrInvalidHandle);
 }
 
 }  // namespace
