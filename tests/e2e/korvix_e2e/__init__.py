@@ -1,0 +1,92 @@
+"""Shared harness for Korvix's whole-program tests (tests/e2e/*_test.py).
+
+Every test file in tests/e2e/ whose name ends in _test.py is run by CTest
+with /usr/bin/python3 (KORVIX_BUILD and KORVIX_SOURCE in the environment);
+it imports this package, which sits next to it:
+
+    import unittest
+    from korvix_e2e import E2ETestCase, main
+
+    class WholeCallTest(E2ETestCase):
+        def test_new_caller(self):
+            bbs = self.make_system()                 # korvix-mksys in a temp dir
+            front = bbs.telnet_front_end()           # socat on 127.0.0.1:<free port>
+            caller = front.call()                    # inetutils telnet in a pty
+            caller.wait_for("Please enter your full name")
+            caller.type("Jane Caller\\r")
+            ...
+            caller.hangup()                          # the caller drops the line
+            self.assertEqual(front.wait_exits(1), [0])   # exit codes of the nodes
+            user = bbs.records("users")[1]           # a dict, field by field
+            self.assertEqual(user["Name"], "Jane Caller")
+            self.assertIn("Jane Caller on-line", bbs.log_text())
+
+    if __name__ == "__main__":
+        main()
+
+What is here:
+
+- `System` (make one with `E2ETestCase.make_system`): a scratch system made
+  by korvix-mksys (sysop "Sysop Test", password "secret1" unless given;
+  `data_files={"menus/top.mnu.txt": "item ..."}` adds to the starter
+  sources for this system only).  `path()`, `env()` (the environment a
+  node runs in: KORVIX, TZ=UTC, headless), `run()`/`start()` a headless
+  node with given options, `user(name)` (its users.bbs record),
+  `log_text()`/`log_lines()` (the system log, parsed into `LogLine`s),
+  `records(kind, path=None)` (a data file read back field by field; the
+  layouts are the record tests' own, tests/foundation/records_test.py, plus
+  useron.bbs here), `name_key(text)` (the stored form of a password).
+- `one_call_listener(cwd, env, node_args)`: socat for one call, no fork;
+  returns (proc, port).
+- `FrontEnd.register_user(name, password, **register_args)`: a new caller
+  registers and logs off at once.
+- `FrontEnd` (`System.telnet_front_end()`): socat listening on 127.0.0.1,
+  handing every connection to a new node `korvix -XT -H0 -N-1 -B65529`
+  (plus extra options) with no terminal.  `call()` connects a caller,
+  `raw_call()` a plain socket caller; `node_pids()`, `exits` (pid -> exit
+  code; a node killed by signal n gives -n), `wait_exits(n)`.
+- `Caller`: the inetutils telnet client under a pexpect pty, its output fed
+  into a pyte screen of 80x25 that answers the cursor-position probe as a
+  real ANSI terminal does (answer_dsr=False makes it a dumb terminal).
+  `wait_for(text_or_regex)`, `wait_gone()`, `settle(seconds)`, `text()`,
+  `row()`, `transcript` (every byte received), `type()`,
+  `key("enter"|"bs"|"del"|"esc"|"up"...)`, `send_raw(bytes)` (typed into the
+  client's terminal: the client turns CR into CR NUL, or into CR LF after
+  `telnet_command("toggle crlf")`), `telnet_command()` (a command at the
+  client's "telnet>" prompt, e.g. "send will naws"), `hangup()` (the caller
+  drops the line), `wait_closed()` (the node closed the connection).
+- `RawCaller`: the same screen over a plain socket, for bytes no telnet
+  client sends on its own (a subnegotiation nobody asked for, a bare CR);
+  `send_raw()` sends exactly the bytes given.  It answers no option.
+- `Tmux` (`E2ETestCase.make_tmux(system)`): the sysop's terminal UI in tmux
+  on a private server (-L): `start(argv, env, cwd)`, `capture()`,
+  `send_keys()`, `type()`, `wait_for()`, `wait_gone()`, `wait_exit()` (exit
+  code and the `stty -a` taken after the program ended, to check that the
+  terminal was restored).
+- `register(caller, name, password, ...)` (the starter system's new-user
+  questions and its NEWUSER questionnaire, `answer_newuser()`) and
+  `logon(caller, name, password)`.
+- `E2ETestCase.make_caller(port)` for a caller on any port;
+  `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
+  `proc_rss_kb(pid)` (a running node's CPU and memory).
+- `wait_until(pred, timeout, what)`; `TIMEOUT` (seconds, scaled by
+  KORVIX_E2E_SLOW for slow machines); `pstr(text, capacity)` (a record's
+  string field, for records a test writes itself).
+
+Waits poll the real processes in short steps; nothing here sleeps to make
+time pass inside a node.  Every process the harness starts is ended by its
+own pid when the test's cleanups run.
+"""
+from .common import *  # noqa: F401,F403
+from .common import __all__ as _common_all
+from .records import *  # noqa: F401,F403
+from .processes import *  # noqa: F401,F403
+from .callers import *  # noqa: F401,F403
+from .flows import *  # noqa: F401,F403
+from .testcase import *  # noqa: F401,F403
+from . import common, records, processes, callers, flows, testcase  # noqa: F401
+
+__all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
+           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register",
+           "answer_newuser", "logon", "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr",
+           "one_call_listener"]

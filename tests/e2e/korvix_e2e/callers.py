@@ -1,0 +1,344 @@
+"""Callers: the inetutils telnet client under a pty, a raw socket caller,
+both feeding a pyte screen, and the sysop's terminal under tmux."""
+import collections
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+import pexpect
+import pyte
+
+from .common import *  # noqa: F401,F403
+from .common import _kill
+
+__all__ = ["Caller", "RawCaller", "Tmux"]
+
+# ---- callers ----
+
+KEYS = {"enter": "\r", "bs": "\b", "del": "\x7f", "esc": "\x1b", "tab": "\t", "up": "\x1b[A", "down": "\x1b[B",
+        "right": "\x1b[C", "left": "\x1b[D", "home": "\x1b[H", "end": "\x1b[K", "ctrl-c": "\x03"}
+
+
+class _Screen(pyte.Screen):
+    def __init__(self, owner, cols, rows):
+        super().__init__(cols, rows)
+        self.owner = owner
+
+    def write_process_input(self, data):
+        # The terminal's answer to a status or cursor-position request.
+        if self.owner.answer_dsr:
+            self.owner._send(data.encode("cp437"))
+
+
+class _ScreenCaller:
+    """What both kinds of caller share: a pyte screen fed with CP437."""
+
+    def _init_screen(self, cols, rows, answer_dsr, timeout):
+        self.answer_dsr = answer_dsr
+        self.timeout = TIMEOUT if timeout is None else timeout
+        self.screen = _Screen(self, cols, rows)
+        self.stream = pyte.Stream(self.screen)
+        self.transcript = bytearray()   # every byte the caller's terminal got
+        self.closed = False
+
+    def _feed(self, data):
+        self.transcript += data
+        self.stream.feed(data.decode("cp437"))
+
+    def text(self):
+        """The screen as text, one line per row, trailing blanks removed."""
+        self.pump(0)
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def row(self, n):
+        return self.screen.display[n].rstrip()
+
+    def settle(self, seconds):
+        """Keeps the screen fed for the whole time given (to see that
+        nothing more comes, or to let a node run on)."""
+        end = time.monotonic() + seconds
+        while not self.closed and time.monotonic() < end:
+            self.pump(min(0.05, max(0, end - time.monotonic())))
+
+    def cursor(self):
+        return self.screen.cursor.y, self.screen.cursor.x
+
+    def _match(self, what):
+        t = "\n".join(line.rstrip() for line in self.screen.display)
+        if isinstance(what, re.Pattern):
+            return what.search(t)
+        return what in t
+
+    def wait_for(self, what, timeout=None):
+        """Waits until what (a text or a compiled regex) is on the screen;
+        returns the match.  Fails with the screen shown."""
+        end = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while True:
+            m = self._match(what)
+            if m:
+                return m
+            if self.closed or time.monotonic() >= end:
+                raise AssertionError("%s %r not on the screen:\n%s" % (
+                    "line closed," if self.closed else "timed out:", what, self.dump()))
+            self.pump(0.05)
+
+    def wait_gone(self, what, timeout=None):
+        end = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while self._match(what):
+            if time.monotonic() >= end:
+                raise AssertionError("%r still on the screen:\n%s" % (what, self.dump()))
+            self.pump(0.05)
+
+    def wait_closed(self, timeout=None):
+        """Waits until the node has closed the connection."""
+        end = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while not self.closed:
+            if time.monotonic() >= end:
+                raise AssertionError("the node kept the line:\n" + self.dump())
+            self.pump(0.05)
+
+    def dump(self):
+        return "\n".join("|" + line.rstrip() for line in self.screen.display)
+
+    def type(self, text):
+        """Keys as the caller types them (CP437)."""
+        self._send(text.encode("cp437"))
+
+    def key(self, *names):
+        for n in names:
+            self._send(KEYS[n].encode())
+
+    def enter(self):
+        self.key("enter")
+
+
+class Caller(_ScreenCaller):
+    """The inetutils telnet client in a pty, its terminal a pyte screen."""
+
+    def __init__(self, port, cols=80, rows=25, term="ansi", answer_dsr=True, timeout=None, host="127.0.0.1"):
+        self._init_screen(cols, rows, answer_dsr, timeout)
+        self.child = pexpect.spawn("telnet", ["-8", host, str(port)], dimensions=(rows, cols),
+                                   env={"TERM": term, "PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+
+    def pump(self, timeout=0.05):
+        """Feeds what the client has written into the screen; True when any."""
+        got = False
+        while not self.closed:
+            try:
+                data = self.child.read_nonblocking(65536, timeout)
+            except pexpect.TIMEOUT:
+                break
+            except pexpect.EOF:
+                self.closed = True
+                break
+            self._feed(data)
+            got, timeout = True, 0
+        return got
+
+    def _send(self, data):
+        if not self.closed:
+            self.child.send(data)
+
+    def send_raw(self, data):
+        """Bytes typed into the client's terminal as they are."""
+        self._send(bytes(data))
+
+    def telnet_command(self, command):
+        """Runs a command at the client's own prompt (Ctrl-] escapes to it)
+        and goes back to the call."""
+        self._send(b"\x1d")
+        end = time.monotonic() + self.timeout
+        while b"telnet> " not in self.transcript[-200:]:
+            if self.closed or time.monotonic() >= end:
+                raise AssertionError("no telnet> prompt:\n" + self.dump())
+            self.pump(0.05)
+        self._send(command.encode() + b"\r")
+
+    def hangup(self):
+        """The caller drops the line: the client is killed, its socket closes."""
+        if self.child.isalive():
+            self.child.kill(signal.SIGKILL)
+        self.close()
+
+    def close(self):
+        # The pty is closed even when the client has already ended (EOF seen
+        # by pump): else every finished call keeps a descriptor open.
+        self.closed = True
+        if not self.child.closed:
+            try:
+                self.child.close(force=True)
+            except Exception:
+                pass
+
+
+class RawCaller(_ScreenCaller):
+    """A caller on a plain socket: sends exactly the bytes given and answers
+    no telnet option; commands from the node are kept out of the screen."""
+
+    def __init__(self, port, cols=80, rows=25, answer_dsr=True, timeout=None, host="127.0.0.1"):
+        self._init_screen(cols, rows, answer_dsr, timeout)
+        self.sock = socket.create_connection((host, port), timeout=self.timeout)
+        self.sock.setblocking(False)
+        self._iac = bytearray()        # a command split across reads
+        self.commands = []             # telnet commands the node sent, as bytes
+
+    def pump(self, timeout=0.05):
+        import select
+        got = False
+        while not self.closed:
+            r, _, _ = select.select([self.sock], [], [], timeout)
+            if not r:
+                break
+            try:
+                data = self.sock.recv(65536)
+            except (ConnectionResetError, BlockingIOError):
+                data = b""
+            if not data:
+                self.closed = True
+                break
+            self._feed(self._strip(data))
+            got, timeout = True, 0
+        return got
+
+    def _strip(self, data):
+        out = bytearray()
+        buf = self._iac + data
+        self._iac = bytearray()
+        i = 0
+        while i < len(buf):
+            b = buf[i]
+            if b != 255:
+                out.append(b)
+                i += 1
+                continue
+            if i + 1 >= len(buf):
+                self._iac = buf[i:]
+                break
+            c = buf[i + 1]
+            if c == 255:
+                out.append(255)
+                i += 2
+            elif c in (251, 252, 253, 254):
+                if i + 2 >= len(buf):
+                    self._iac = buf[i:]
+                    break
+                self.commands.append(bytes(buf[i:i + 3]))
+                i += 3
+            elif c == 250:
+                end = buf.find(b"\xff\xf0", i)
+                if end < 0:
+                    self._iac = buf[i:]
+                    break
+                self.commands.append(bytes(buf[i:end + 2]))
+                i = end + 2
+            else:
+                self.commands.append(bytes(buf[i:i + 2]))
+                i += 2
+        return bytes(out)
+
+    def _send(self, data):
+        if self.closed:
+            return
+        self.sock.setblocking(True)
+        try:
+            self.sock.sendall(data)
+        except OSError:
+            self.closed = True
+        finally:
+            self.sock.setblocking(False)
+
+    def send_raw(self, data):
+        """Exactly these bytes on the line (no 255 doubling)."""
+        self._send(bytes(data))
+
+    def hangup(self, reset=False):
+        """Drops the line; with reset, abortively (the node gets a RST)."""
+        if reset:
+            import struct
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close()
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+# ---- the sysop's terminal under tmux ----
+
+class Tmux:
+    """A program in a tmux window on a server of its own (tmux -L)."""
+
+    def __init__(self, workdir, cols=100, rows=35):
+        self.sock = "korvix-e2e-%d-%d" % (os.getpid(), id(self) % 100000)
+        self.cols, self.rows = cols, rows
+        self.done = os.path.join(workdir, "tmux-done-%s" % self.sock)
+
+    def start(self, argv, env, cwd):
+        """Runs argv in the window; when it ends, its exit code and `stty -a`
+        are written down and the window stays until the test ends."""
+        q = lambda s: "'" + s.replace("'", "'\\''") + "'"
+        cmd = "cd %s && env -i %s %s; echo EXIT=$? > %s.tmp; stty -a >> %s.tmp; mv %s.tmp %s; exec sleep 600" % (
+            q(cwd), " ".join(q("%s=%s" % kv) for kv in env.items()), " ".join(q(a) for a in argv),
+            q(self.done), q(self.done), q(self.done), q(self.done))
+        subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", "new-session", "-d", "-x", str(self.cols),
+                        "-y", str(self.rows), "sh", "-c", cmd], check=True)
+
+    def capture(self):
+        return subprocess.run(["tmux", "-L", self.sock, "capture-pane", "-p"], capture_output=True,
+                              text=True).stdout
+
+    def send_keys(self, *keys):
+        """tmux key names: "M-h", "Enter", "F1", "C-c", or plain text."""
+        subprocess.run(["tmux", "-L", self.sock, "send-keys"] + list(keys), check=True)
+
+    def type(self, text):
+        subprocess.run(["tmux", "-L", self.sock, "send-keys", "-l", text], check=True)
+
+    def wait_for(self, what, timeout=None):
+        seen = []
+
+        def on_screen():
+            seen[:] = [self.capture()]
+            return what.search(seen[0]) if isinstance(what, re.Pattern) else what in seen[0]
+        try:
+            return wait_until(on_screen, timeout, repr(what))
+        except AssertionError:
+            raise AssertionError("%r not in the window:\n%s" % (what, seen[0] if seen else ""))
+
+    def wait_gone(self, text, timeout=None):
+        seen = []
+
+        def gone():
+            seen[:] = [self.capture()]
+            return text not in seen[0]
+        try:
+            wait_until(gone, timeout, repr(text) + " to go")
+        except AssertionError:
+            raise AssertionError("%r still in the window:\n%s" % (text, seen[0] if seen else ""))
+
+    def wait_exit(self, timeout=None):
+        """(exit code, stty -a text) once the program has ended."""
+        wait_until(lambda: os.path.exists(self.done), timeout, "the program in tmux to end")
+        with open(self.done) as f:
+            text = f.read()
+        m = re.search(r"EXIT=(\d+)", text)
+        return int(m.group(1)), text
+
+    def ended(self):
+        return os.path.exists(self.done)
+
+    def kill(self):
+        subprocess.run(["tmux", "-L", self.sock, "kill-server"], stderr=subprocess.DEVNULL)

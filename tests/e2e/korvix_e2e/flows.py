@@ -1,0 +1,50 @@
+"""Flows: the starter system's registration and logon as a caller goes
+through them."""
+
+__all__ = ["register", "answer_newuser", "logon"]
+
+# ---- the starter system's logon, as a caller goes through it ----
+
+def _send_keys(caller, *parts):
+    # Texts are CP437; bytes go as they are (telnet commands in a field).
+    caller.send_raw(b"".join(p if isinstance(p, bytes) else p.encode("cp437") for p in parts))
+
+
+def register(caller, name, password, city="Springfield", handle="", enter="\r", language="1", newuser=("", "", "")):
+    """Answers the starter system's new-user questions (English prompts):
+    ANSI yes, 24 lines, then its NEWUSER questionnaire with newuser =
+    (how the caller heard of the system, interests, the name of the
+    caller's own system or "" for none); newuser=None leaves the
+    questionnaire to the test.  enter is what the caller's Enter key sends
+    (the telnet client turns "\\r" into CR NUL or CR LF itself).  Every
+    answer may be a text or bytes (sent as they are)."""
+    steps = [("full name:", (name, enter)), ("Language:", (language, enter)), ("spelled correctly", ("Y",)),
+             ("ANSI colour", ("Y",)), ("Lines on your screen", (enter,)), ("city and country", (city, enter)),
+             ("Choose a handle", (handle, enter)), ("New password", (password, enter)),
+             ("password once more", (password, enter)), ("everything correct", ("Y",))]
+    for prompt, keys in steps:
+        caller.wait_for(prompt)
+        _send_keys(caller, *keys)
+    if newuser is not None:
+        answer_newuser(caller, *newuser, enter=enter)
+
+
+def answer_newuser(caller, heard, interests, own_system, enter="\r"):
+    """Answers the starter system's NEWUSER questionnaire."""
+    caller.wait_for("How did you hear")
+    _send_keys(caller, heard, enter)
+    caller.wait_for("What interests you")
+    _send_keys(caller, interests, enter)
+    caller.wait_for("system of your own")
+    _send_keys(caller, "Y" if own_system else "N")
+    if own_system:
+        caller.wait_for("What is it called")
+        _send_keys(caller, own_system, enter)
+
+
+def logon(caller, name, password, enter="\r"):
+    """Logs an existing user on at the starter system's name prompt."""
+    caller.wait_for("full name:")
+    _send_keys(caller, name, enter)
+    caller.wait_for("Password:")
+    _send_keys(caller, password, enter)

@@ -1,0 +1,43 @@
+"""The test case: scratch systems, callers and tmux windows cleaned up after
+each test."""
+import os
+import shutil
+import tempfile
+import unittest
+
+from .common import KORVIX, MKSYS
+from .callers import Caller, RawCaller, Tmux
+from .processes import System
+
+__all__ = ["E2ETestCase", "main"]
+
+# ---- the test case ----
+
+@unittest.skipUnless(os.path.exists(KORVIX) and os.path.exists(MKSYS), "korvix or korvix-mksys not built")
+class E2ETestCase(unittest.TestCase):
+    """unittest.TestCase with scratch systems and tmux windows that are
+    cleaned up after the test (processes ended by pid, temp dirs removed)."""
+
+    def make_system(self, **kw):
+        tmp = tempfile.mkdtemp(prefix="korvix-e2e-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        system = System(tmp, **kw)
+        self.addCleanup(system.cleanup)
+        return system
+
+    def make_caller(self, port, raw=False, **kw):
+        """A caller on any listening port (closed when the test ends)."""
+        c = RawCaller(port, **kw) if raw else Caller(port, **kw)
+        self.addCleanup(c.close)
+        return c
+
+    def make_tmux(self, system, **kw):
+        if not shutil.which("tmux"):
+            self.skipTest("tmux missing")
+        t = Tmux(system.root, **kw)
+        self.addCleanup(t.kill)
+        return t
+
+
+def main():
+    unittest.main(verbosity=2)
