@@ -1,0 +1,7 @@
+#include "files/file_parts.h"
+
+namespace korvix {
+
+void InstallFileParts() {}
+
+}  // namespace korvix

@@ -1,0 +1,7 @@
+#include "messaging/message_parts.h"
+
+namespace korvix {
+
+void InstallMessageParts() {}
+
+}  // namespace korvix
