@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "comms/comobject.h"
-#include "tests/comms/scripted_com.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_line.h"
 
 namespace korvix {
 namespace {
 
-using test::ScriptedCom;
+using test::FakeLine;
 
 class PortObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    com_.holdsOutput = true;  // the bytes sent wait in the line's buffer as the port layer sees them
     ComPortObj = &com_;
     SavedComHandle = -1;
     AsyncStatus = 0;
@@ -32,41 +33,41 @@ class PortObjectTest : public ::testing::Test {
   }
 
   test::ScopedFakeClock clock_;
-  ScriptedCom com_;
+  FakeLine com_;
   std::unique_ptr<PortObject> port_;
 };
 
 struct StatusCase {
   const char* name;
-  std::function<void(PortObject&, ScriptedCom&)> act;
+  std::function<void(PortObject&, FakeLine&)> act;
   uint16_t status;
 };
 
 const std::vector<StatusCase>& StatusCases() {
   static const std::vector<StatusCase> cases = {
-      {"GetChar with a byte", [](PortObject& p, ScriptedCom& c) { c.input = "x"; uint8_t ch; p.GetChar(ch); }, 0},
-      {"GetChar with nothing received", [](PortObject& p, ScriptedCom&) { uint8_t ch; p.GetChar(ch); }, 12922},
-      {"PutChar refused", [](PortObject& p, ScriptedCom& c) { c.held = c.capacity; p.PutChar('a'); }, 12921},
-      {"PutBlock of nothing", [](PortObject& p, ScriptedCom&) { uint16_t w; p.PutBlock("", 0, w); }, 18904},
-      {"SendBreak", [](PortObject& p, ScriptedCom&) { p.SendBreak(); }, 18911},
-      {"SetFlowChars", [](PortObject& p, ScriptedCom&) { p.SetFlowCharsTo(17, 19); }, 18911},
-      {"PeekChar", [](PortObject& p, ScriptedCom&) { uint8_t ch; p.PeekChar(ch, 1); }, 8911},
+      {"GetChar with a byte", [](PortObject& p, FakeLine& c) { c.Feed("x"); uint8_t ch; p.GetChar(ch); }, 0},
+      {"GetChar with nothing received", [](PortObject& p, FakeLine&) { uint8_t ch; p.GetChar(ch); }, 12922},
+      {"PutChar refused", [](PortObject& p, FakeLine& c) { c.held = c.capacity; p.PutChar('a'); }, 12921},
+      {"PutBlock of nothing", [](PortObject& p, FakeLine&) { uint16_t w; p.PutBlock("", 0, w); }, 18904},
+      {"SendBreak", [](PortObject& p, FakeLine&) { p.SendBreak(); }, 18911},
+      {"SetFlowChars", [](PortObject& p, FakeLine&) { p.SetFlowCharsTo(17, 19); }, 18911},
+      {"PeekChar", [](PortObject& p, FakeLine&) { uint8_t ch; p.PeekChar(ch, 1); }, 8911},
       {"GetBlockDirect with nothing",
-       [](PortObject& p, ScriptedCom&) { char b[4]; uint16_t g; p.GetBlockDirect(b, 4, CharSet(), g); }, 12922},
+       [](PortObject& p, FakeLine&) { char b[4]; uint16_t g; p.GetBlockDirect(b, 4, CharSet(), g); }, 12922},
       {"GetBlockDirect short",
-       [](PortObject& p, ScriptedCom& c) { c.input = "ab"; char b[4]; uint16_t g; p.GetBlockDirect(b, 4, CharSet(), g); },
+       [](PortObject& p, FakeLine& c) { c.Feed("ab"); char b[4]; uint16_t g; p.GetBlockDirect(b, 4, CharSet(), g); },
        12920},
       {"GetBlockDirect of nothing asked",
-       [](PortObject& p, ScriptedCom&) { char b[1]; uint16_t g; p.GetBlockDirect(b, 0, CharSet(), g); }, 18904},
+       [](PortObject& p, FakeLine&) { char b[1]; uint16_t g; p.GetBlockDirect(b, 0, CharSet(), g); }, 18904},
       {"GetDelimitedString without delimiters or count",
-       [](PortObject& p, ScriptedCom&) { ShortString s; p.GetDelimitedString(s, CharSet(), 0); }, 18904},
+       [](PortObject& p, FakeLine&) { ShortString s; p.GetDelimitedString(s, CharSet(), 0); }, 18904},
       {"GetDelimitedString that does not end",
-       [](PortObject& p, ScriptedCom& c) { c.input = "abc"; ShortString s; p.GetDelimitedString(s, {'\r'}, 0); }, 12924},
+       [](PortObject& p, FakeLine& c) { c.Feed("abc"); ShortString s; p.GetDelimitedString(s, {'\r'}, 0); }, 12924},
       {"GetDelimitedString of 256 characters",
-       [](PortObject& p, ScriptedCom& c) { c.input = std::string(256, 'a'); ShortString s; p.GetDelimitedString(s, {'\r'}, 0); },
+       [](PortObject& p, FakeLine& c) { c.Feed(std::string(256, 'a')); ShortString s; p.GetDelimitedString(s, {'\r'}, 0); },
        12925},
       {"PutString with no room and no cutting",
-       [](PortObject& p, ScriptedCom& c) {
+       [](PortObject& p, FakeLine& c) {
          p.ClearOption(portopt::kCutToRoom);
          p.SetOption(portopt::kRealOutFree);
          c.held = c.capacity - 3;
@@ -82,7 +83,8 @@ TEST(PortObjectStatus, CodesAndTheModuloRuleWhileAProtocolRuns) {
   for (bool protocol : {false, true}) {
     for (const StatusCase& c : StatusCases()) {
       SCOPED_TRACE(std::string(c.name) + (protocol ? " (protocol)" : ""));
-      ScriptedCom com;
+      FakeLine com;
+      com.holdsOutput = true;
       ComPortObj = &com;
       SavedComHandle = -1;
       std::unique_ptr<PortObject> port(PortObject::Init(0, 16384, 16414));
@@ -127,7 +129,7 @@ TEST_F(PortObjectTest, BufferStatusAsTheProtocolsSeeIt) {
   EXPECT_EQ(port_->OutBufferUsed(), 0);  // one byte left counts as none
   port_->SetOption(portopt::kRealOutFree);
   EXPECT_EQ(port_->OutBufferFree(), kComBufferSize - 1);
-  com_.input = "abc";
+  com_.Feed("abc");
   EXPECT_EQ(port_->InBufferUsed(), 3);
   EXPECT_EQ(port_->InBufferFree(), kComBufferSize - 3);
   port_->FlushInput();
@@ -147,11 +149,12 @@ struct DelimCase {
 
 // The options of a case (the defaults, its own set and cleared, and the
 // ignored case only where it sets it) and its input waiting.
-void Arrange(PortObject& port, ScriptedCom& com, const DelimCase& c) {
+void Arrange(PortObject& port, FakeLine& com, const DelimCase& c) {
   port.SetOption(DefaultPortOptions);
   port.SetOption(c.setOptions);
   port.ClearOption(c.clearOptions | (portopt::kIgnoreCase & ~c.setOptions));
-  com.input = c.input;
+  com.PurgeInput();
+  com.Feed(c.input);
 }
 
 TEST_F(PortObjectTest, DelimitedStringsWithAndWithoutTheirOptions) {
@@ -170,7 +173,7 @@ TEST_F(PortObjectTest, DelimitedStringsWithAndWithoutTheirOptions) {
     port_->GetDelimitedString(s, c.delims, c.maxCount);
     EXPECT_EQ(s, c.expect);
     EXPECT_EQ(AsyncStatus, c.status);
-    EXPECT_EQ(com_.input.size(), c.left);
+    EXPECT_EQ(com_.pendingIn(), c.left);
   }
 }
 
@@ -190,7 +193,7 @@ TEST_F(PortObjectTest, DelimitedBlocksWithAndWithoutTheirOptions) {
     port_->GetBlock(buf, c.maxCount, c.delims, got);
     EXPECT_EQ(std::string(buf, got), c.expect);
     EXPECT_EQ(AsyncStatus, c.status);
-    EXPECT_EQ(com_.input.size(), c.left);
+    EXPECT_EQ(com_.pendingIn(), c.left);
   }
 }
 
@@ -316,6 +319,7 @@ TEST_F(PortObjectTest, LineModemLinesFlowAndOptions) {
 class PortLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    com_.holdsOutput = true;
     ComPortObj = &com_;
     SavedComHandle = -1;
   }
@@ -323,7 +327,7 @@ class PortLayerTest : public ::testing::Test {
     ComPortObj = nullptr;
     SavedComHandle = -1;
   }
-  ScriptedCom com_;
+  FakeLine com_;
 };
 
 TEST_F(PortLayerTest, OpeningByNumberStoresTheHandleAndASavedHandleIsAdopted) {

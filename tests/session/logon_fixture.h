@@ -17,79 +17,10 @@
 #include "foundation/userfile.h"
 #include "session/screen_script.h"
 #include "session/useron.h"
-#include "comms/comobject.h"
 #include "foundation/session_state.h"
-#include "platform/clock.h"
 #include "tests/terminal/caller_fixture.h"
 
 namespace korvix::test {
-
-// The caller's line as a caller at a keyboard uses it: each key is typed
-// only when the node waits for one (it waits on the line with nothing left
-// unread), so no key typed "ahead" is taken for the stop key of the output
-// before it or cleared with the keys waiting before a question.
-class PromptedCallerCom final : public ComObject {
- public:
-  std::string sent;
-  bool carrier = true;
-
-  void Reset() {
-    sent.clear();
-    carrier = true;
-    queue_.clear();
-    ready_ = 0;
-  }
-  void Type(const std::string& keys) { queue_ += keys; }
-  size_t pendingIn() const { return queue_.size(); }
-
-  void OpenHandle(int32_t) override {}
-  bool OpenPortAndLine(uint8_t, int32_t, char, uint8_t, uint8_t) override { return true; }
-  bool OpenPort(uint8_t) override { return true; }
-  void GetModemStatus(uint8_t&, uint8_t& modem) override { modem = carrier ? 0x80 : 0; }
-  int32_t SetLine(int32_t, char, uint8_t, uint8_t) override { return 0; }
-  int32_t GetBaudRate() override { return 38400; }
-  void GetBufferStatus(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) override {
-    inUsed = static_cast<int32_t>(ready_);
-    inFree = kComBufferSize - inUsed;
-    outUsed = 0;
-    outFree = kComBufferSize;
-  }
-  void SetDtr(bool) override {}
-  bool CharAvailable() override { return ready_ > 0; }
-  bool Carrier() override { return carrier; }
-  bool ReadyToSend(int32_t) override { return true; }
-  int32_t GetHandle() override { return 5; }
-  void Close() override {}
-  void SendBlock(const void* buf, int32_t len, int32_t& written) override {
-    written = len;
-    sent.append(static_cast<const char*>(buf), static_cast<size_t>(len));
-  }
-  void ReadBlock(void* buf, int32_t len, int32_t& read) override {
-    read = 0;
-    auto* out = static_cast<uint8_t*>(buf);
-    while (read < len && ready_ > 0) {
-      out[read++] = static_cast<uint8_t>(queue_[0]);
-      queue_.erase(0, 1);
-      --ready_;
-    }
-  }
-  void PurgeOutput() override {}
-  void PurgeInput() override {
-    queue_.erase(0, ready_);
-    ready_ = 0;
-  }
-  void PauseCom(bool) override {}
-  void ResumeCom(bool) override {}
-  using ComObject::WaitForActivity;
-  void WaitForActivity(int ms, int /*alsoFd*/) override {
-    GetClock().SleepMs(static_cast<uint32_t>(ms));
-    if (ready_ == 0 && SessionState.KeyCount == 0 && !queue_.empty()) ready_ = 1;
-  }
-
- private:
-  std::string queue_;
-  size_t ready_ = 0;
-};
 
 class LogonFixture : public CallerFixture {
  protected:
@@ -197,7 +128,7 @@ class LogonFixture : public CallerFixture {
   }
 
   UseronRecord useron_;
-  PromptedCallerCom caller_;
+  FakeLine caller_;  // the caller types each key as the node waits for it (Type)
   KoConfigRecord ko_;
 
  private:

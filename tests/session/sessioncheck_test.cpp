@@ -2,7 +2,7 @@
 
 #include "foundation/dates.h"
 #include "terminal/output.h"
-#include "tests/session/fake_line.h"
+#include "tests/support/fake_line.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/fake_clock.h"
 

@@ -1,5 +1,5 @@
-// A node with one caller for the tests of output, input and line input: a
-// scripted com object standing in for the channel, the memory console, the
+// A node with one caller for the tests of output, input and line input: the
+// fake caller's line standing in for the channel, the memory console, the
 // fake clock, the records the output path reads, and a language file built
 // from a few prompts.
 #pragma once
@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,150 +28,10 @@
 #include "terminal/screen.h"
 #include "terminal/stdout_device.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_line.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvix::test {
-
-// Bytes a scripted line receives, each arriving once the clock reaches its
-// time.
-class TimedInput {
- public:
-  // The bytes from atMs on, gapMs apart.
-  void Add(const std::string& bytes, uint64_t atMs, uint64_t gapMs = 0) {
-    for (char c : bytes) {
-      bytes_.push_back({static_cast<uint8_t>(c), atMs});
-      atMs += gapMs;
-    }
-  }
-  // How many have arrived by nowMs.
-  int32_t Arrived(uint64_t nowMs) const {
-    int32_t n = 0;
-    for (const Byte& b : bytes_) {
-      if (b.atMs > nowMs) break;
-      ++n;
-    }
-    return n;
-  }
-  // The first byte, taken off (only when one has arrived).
-  uint8_t Take() {
-    uint8_t c = bytes_.front().ch;
-    bytes_.pop_front();
-    return c;
-  }
-  size_t size() const { return bytes_.size(); }
-  void clear() { bytes_.clear(); }
-  // How long a wait of ms that starts at nowMs lasts: a wait on a real line
-  // ends when the next byte comes in.
-  uint32_t WaitLength(uint64_t nowMs, int ms) const {
-    uint64_t limit = static_cast<uint64_t>(ms < 0 ? 0 : ms);
-    for (const Byte& b : bytes_) {
-      if (b.atMs <= nowMs) continue;
-      uint64_t until = b.atMs - nowMs;
-      if (until < limit) limit = until;
-      break;
-    }
-    return static_cast<uint32_t>(limit);
-  }
-
- private:
-  struct Byte {
-    uint8_t ch;
-    uint64_t atMs;
-  };
-  std::deque<Byte> bytes_;
-};
-
-// The channel to the caller, scripted: bytes the caller "types" (at once or
-// when the clock reaches a time), what the node sent, how much each send
-// takes, the carrier.
-class FakeComObject final : public ComObject {
- public:
-  std::string sent;
-  int32_t takeLimit = -1;     // bytes each send takes; -1 all
-  int32_t sendCalls = 0;
-  int32_t largestSend = 0;
-  bool carrier = true;
-  int32_t outUsedReported = 0;  // what GetBufferStatus reports as waiting to go out
-  int purges = 0;
-
-  void Reset() {
-    sent.clear();
-    takeLimit = -1;
-    sendCalls = largestSend = 0;
-    carrier = true;
-    outUsedReported = 0;
-    purges = 0;
-    endless = 0;
-    incoming_.clear();
-    lookFeedAt_ = -1;
-  }
-  // A line that never stops sending this byte (0: off).
-  uint8_t endless = 0;
-
-  // Bytes the caller sends, arriving once the clock reaches atMs.
-  void Feed(const std::string& bytes, uint64_t atMs = 0) {
-    incoming_.Add(bytes, atMs);
-  }
-  size_t pendingIn() const { return incoming_.size(); }
-  // Bytes that arrive when the node looks for input for the n-th time from
-  // now (n = 1: the next look), whatever the clock says.
-  void FeedOnLook(const std::string& bytes, int n) {
-    lookFeed_ = bytes;
-    lookFeedAt_ = looks_ + n;
-  }
-
-  void OpenHandle(int32_t) override {}
-  bool OpenPortAndLine(uint8_t, int32_t, char, uint8_t, uint8_t) override { return true; }
-  bool OpenPort(uint8_t) override { return true; }
-  void GetModemStatus(uint8_t&, uint8_t& modem) override { modem = carrier ? 0x80 : 0; }
-  int32_t SetLine(int32_t, char, uint8_t, uint8_t) override { return 0; }
-  int32_t GetBaudRate() override { return 38400; }
-  void GetBufferStatus(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) override {
-    inUsed = Arrived();
-    inFree = kComBufferSize - inUsed;
-    outUsed = outUsedReported;
-    outFree = kComBufferSize - outUsed;
-  }
-  void SetDtr(bool) override {}
-  bool CharAvailable() override {
-    if (++looks_ == lookFeedAt_) incoming_.Add(lookFeed_, 0);
-    return Arrived() > 0;
-  }
-  bool Carrier() override { return carrier; }
-  bool ReadyToSend(int32_t) override { return true; }
-  int32_t GetHandle() override { return 5; }
-  void Close() override {}
-  void SendBlock(const void* buf, int32_t len, int32_t& written) override {
-    ++sendCalls;
-    if (len > largestSend) largestSend = len;
-    written = takeLimit < 0 ? len : std::min(len, takeLimit);
-    sent.append(static_cast<const char*>(buf), static_cast<size_t>(written));
-  }
-  void ReadBlock(void* buf, int32_t len, int32_t& read) override {
-    read = 0;
-    auto* out = static_cast<uint8_t*>(buf);
-    if (endless) {
-      for (; read < len; ++read) out[read] = endless;
-      return;
-    }
-    while (read < len && Arrived() > 0) out[read++] = incoming_.Take();
-  }
-  void PurgeOutput() override { ++purges; }
-  void PurgeInput() override { incoming_.clear(); }
-  void PauseCom(bool) override {}
-  void ResumeCom(bool) override {}
-  using ComObject::WaitForActivity;
-  void WaitForActivity(int ms, int /*alsoFd*/) override {
-    GetClock().SleepMs(incoming_.WaitLength(GetClock().MonotonicMs(), ms));
-  }
-
- private:
-  int32_t Arrived() const { return endless ? 1000 : incoming_.Arrived(GetClock().MonotonicMs()); }
-  TimedInput incoming_;
-  int64_t looks_ = 0;
-  int64_t lookFeedAt_ = -1;
-  std::string lookFeed_;
-};
 
 // Terminal kinds of the caller.
 enum class Term { Plain, Ansi, Avatar };
@@ -290,7 +149,7 @@ class CallerFixture : public ::testing::Test {
 
   ScopedFakeClock clock_;
   TempDir dir_;
-  FakeComObject com_;
+  FakeLine com_;
   MemoryConsoleBackend* console_ = nullptr;
   ExitinfoRecord info_;
   ConfigRecord config_;

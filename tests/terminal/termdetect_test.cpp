@@ -1,4 +1,4 @@
-// Terminal detection: a scripted channel on the fake clock (RIP and ANSI
+// Terminal detection: the fake line on the fake clock (RIP and ANSI
 // answers, a slow line, no answer, a line that never stops sending, carrier
 // lost, calls that skip it), and a real terminal: a caller running under
 // tmux, which answers the cursor-position request.
@@ -23,88 +23,34 @@ namespace {
 
 const std::string kProbeRound = "\f\x1b[!\x1b[6n\f";
 
-// The caller's terminal behind a scripted line: it answers the probes as a
-// RIPscrip or an ANSI terminal would (after a latency, optionally a byte at a
-// time), or keeps sending; the carrier can go at a given time.
-class ScriptedTerminal final : public ComObject {
- public:
+// The caller's terminal on the fake line: it answers the probes as a
+// RIPscrip or an ANSI terminal would (after a latency, optionally a byte at
+// a time), or not at all.
+struct AnsweringTerminal {
   enum Answers { kNone, kAnsi, kRip };
-
-  explicit ScriptedTerminal(FakeClock& clock) : clock_(clock) {}
 
   Answers answers = kNone;
   uint64_t latencyMs = 40;
-  uint64_t byteGapMs = 0;   // between the bytes of an answer
-  bool stream = false;      // a line that never stops sending (1 ms a byte)
-  uint64_t carrierLostAtMs = UINT64_MAX;
-  std::string sent;
+  uint64_t byteGapMs = 0;  // between the bytes of an answer
   uint64_t firstSendMs = UINT64_MAX;
 
-  // Bytes already on the line when detection starts.
-  void Preload(const std::string& s) { Queue(s, 0); }
-  size_t Pending() const { return incoming_.size(); }
-
-  void OpenHandle(int32_t) override {}
-  bool OpenPortAndLine(uint8_t, int32_t, char, uint8_t, uint8_t) override { return true; }
-  bool OpenPort(uint8_t) override { return true; }
-  void GetModemStatus(uint8_t&, uint8_t& modem) override { modem = Carrier() ? 0x80 : 0; }
-  int32_t SetLine(int32_t, char, uint8_t, uint8_t) override { return 0; }
-  int32_t GetBaudRate() override { return 38400; }
-  void GetBufferStatus(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) override {
-    inUsed = Arrived();
-    inFree = kComBufferSize - inUsed;
-    outUsed = 0;
-    outFree = kComBufferSize;
+  void Attach(FakeLine& line) {
+    line.onSend = [this, &line](const std::string& s) {
+      uint64_t now = GetClock().MonotonicMs();
+      if (firstSendMs == UINT64_MAX) firstSendMs = now;
+      uint64_t at = now + latencyMs;
+      if (s == "\x1b[!" && answers == kRip) line.Feed("RIPSCRIP015400", at, byteGapMs);
+      if (s == "\x1b[6n" && answers != kNone) line.Feed("\x1b[24;80R", at + (answers == kRip ? 20 : 0), byteGapMs);
+    };
   }
-  void SetDtr(bool) override {}
-  bool CharAvailable() override { return Arrived() > 0; }
-  bool Carrier() override { return clock_.MonotonicMs() < carrierLostAtMs; }
-  bool ReadyToSend(int32_t) override { return true; }
-  int32_t GetHandle() override { return 7; }
-  void Close() override {}
-  void SendBlock(const void* buf, int32_t len, int32_t& written) override {
-    written = len;
-    std::string s(static_cast<const char*>(buf), static_cast<size_t>(len));
-    if (firstSendMs == UINT64_MAX) firstSendMs = clock_.MonotonicMs();
-    sent += s;
-    uint64_t at = clock_.MonotonicMs() + latencyMs;
-    if (s == "\x1b[!" && answers == kRip) Queue("RIPSCRIP015400", at);
-    if (s == "\x1b[6n" && answers != kNone) Queue("\x1b[24;80R", at + (answers == kRip ? 20 : 0));
-  }
-  void ReadBlock(void* buf, int32_t len, int32_t& read) override {
-    auto* out = static_cast<uint8_t*>(buf);
-    read = 0;
-    while (read < len && Arrived() > 0) {
-      if (stream) {
-        clock_.Advance(1);
-        out[read++] = 'x';
-        continue;
-      }
-      out[read++] = incoming_.Take();
-    }
-  }
-  void PurgeOutput() override {}
-  void PurgeInput() override {
-    if (!stream) incoming_.clear();
-  }
-  void PauseCom(bool) override {}
-  void ResumeCom(bool) override {}
-  using ComObject::WaitForActivity;
-  void WaitForActivity(int ms, int /*alsoFd*/) override { clock_.Advance(static_cast<uint64_t>(ms)); }
-
- private:
-  void Queue(const std::string& s, uint64_t at) { incoming_.Add(s, at, byteGapMs); }
-  int32_t Arrived() const { return stream ? 1000 : incoming_.Arrived(clock_.MonotonicMs()); }
-  FakeClock& clock_;
-  TimedInput incoming_;
 };
 
 class TermDetectTest : public CallerFixture {
  protected:
   void SetUp() override {
     CallerFixture::SetUp();
-    line_ = std::make_unique<ScriptedTerminal>(*clock_);
-    ComPortObj = line_.get();
+    term_ = AnsweringTerminal();
+    term_.Attach(com_);
     start_ = clock_->MonotonicMs();
   }
   // A fresh call for the next case of a table.
@@ -113,11 +59,7 @@ class TermDetectTest : public CallerFixture {
     SetUp();
   }
   uint64_t Elapsed() { return clock_->MonotonicMs() - start_; }
-  int Rounds() {
-    int n = 0;
-    for (size_t p = line_->sent.find(kProbeRound); p != std::string::npos; p = line_->sent.find(kProbeRound, p + 1)) ++n;
-    return n;
-  }
+  int Rounds() { return com_.Count(kProbeRound); }
   // The line the detection left on the sysop's screen.
   std::string LocalLine() {
     for (int row = 1; row <= 25; ++row)
@@ -125,42 +67,42 @@ class TermDetectTest : public CallerFixture {
     return "";
   }
 
-  std::unique_ptr<ScriptedTerminal> line_;
+  AnsweringTerminal term_;
   uint64_t start_ = 0;
 };
 
 TEST_F(TermDetectTest, AnswersSetTheTerminalAbilities) {
   struct Case {
     const char* what;
-    ScriptedTerminal::Answers answers;
+    AnsweringTerminal::Answers answers;
     uint64_t byteGapMs;
     bool ansiBefore;
     bool ansi, rip;
     const char* localLine;
   } const cases[] = {
-      {"RIPscrip", ScriptedTerminal::kRip, 0, false, true, true, "\xfe Testing remote capabilities (RIP)"},
-      {"ANSI", ScriptedTerminal::kAnsi, 0, false, true, false, "\xfe Testing remote capabilities (ANSI)"},
-      {"ANSI on a slow line", ScriptedTerminal::kAnsi, 20, false, true, false,
+      {"RIPscrip", AnsweringTerminal::kRip, 0, false, true, true, "\xfe Testing remote capabilities (RIP)"},
+      {"ANSI", AnsweringTerminal::kAnsi, 0, false, true, false, "\xfe Testing remote capabilities (ANSI)"},
+      {"ANSI on a slow line", AnsweringTerminal::kAnsi, 20, false, true, false,
        "\xfe Testing remote capabilities (ANSI)"},
       // A terminal that answers neither way keeps what the caller had.
-      {"no answer", ScriptedTerminal::kNone, 0, true, true, false, "\xfe Testing remote capabilities"},
+      {"no answer", AnsweringTerminal::kNone, 0, true, true, false, "\xfe Testing remote capabilities"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
-    line_->answers = c.answers;
-    line_->byteGapMs = c.byteGapMs;
-    line_->Preload("noise from before");
+    term_.answers = c.answers;
+    term_.byteGapMs = c.byteGapMs;
+    com_.Feed("noise from before");
     AnsiOn = c.ansiBefore;
     DetectTerminal();
     EXPECT_EQ(AnsiOn, c.ansi);
     EXPECT_EQ(RipOn, c.rip);
     EXPECT_EQ(LocalLine(), c.localLine);
-    EXPECT_EQ(line_->sent.substr(0, kProbeRound.size()), kProbeRound);
+    EXPECT_EQ(com_.sent.substr(0, kProbeRound.size()), kProbeRound);
     // The rest of the answer is read away: nothing waits for the logon.
-    EXPECT_EQ(line_->Pending(), 0u);
+    EXPECT_EQ(com_.pendingIn(), 0u);
     EXPECT_EQ(SessionState.KeyCount, 0);
-    if (c.answers != ScriptedTerminal::kNone) {
+    if (c.answers != AnsweringTerminal::kNone) {
       EXPECT_EQ(Rounds(), 1);
       EXPECT_LT(Elapsed(), 1500u);
     } else {
@@ -173,10 +115,11 @@ TEST_F(TermDetectTest, AnswersSetTheTerminalAbilities) {
 }
 
 TEST_F(TermDetectTest, ALineThatKeepsSendingHoldsTheQuietPhaseForTenSeconds) {
-  line_->stream = true;
+  com_.endless = 'x';  // a line that never stops sending (1 ms a byte)
+  com_.endlessGapMs = 1;
   DetectTerminal();
-  EXPECT_GE(line_->firstSendMs - start_, 9900u);
-  EXPECT_LE(line_->firstSendMs - start_, 10200u);
+  EXPECT_GE(term_.firstSendMs - start_, 9900u);
+  EXPECT_LE(term_.firstSendMs - start_, 10200u);
   EXPECT_EQ(Rounds(), 1);
   EXPECT_FALSE(AnsiOn);
   EXPECT_FALSE(RipOn);
@@ -185,7 +128,7 @@ TEST_F(TermDetectTest, ALineThatKeepsSendingHoldsTheQuietPhaseForTenSeconds) {
 }
 
 TEST_F(TermDetectTest, LostCarrierEndsTheRounds) {
-  line_->carrierLostAtMs = start_ + 1500;  // during the second round's wait
+  com_.carrierLostAtMs = start_ + 1500;  // during the second round's wait
   DetectTerminal();
   EXPECT_EQ(Rounds(), 2);
   EXPECT_LT(Elapsed(), 2200u);
@@ -206,12 +149,12 @@ TEST_F(TermDetectTest, CallsWithoutARemoteLineSkipIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
-    line_->answers = ScriptedTerminal::kAnsi;
+    term_.answers = AnsweringTerminal::kAnsi;
     LocalLogon = c.localLogon;
     info_.Speed = c.speed;
     if (!c.comObject) ComPortObj = nullptr;
     DetectTerminal();
-    EXPECT_EQ(line_->sent, "");
+    EXPECT_EQ(com_.sent, "");
     EXPECT_EQ(LocalLine(), "");
     EXPECT_FALSE(AnsiOn);
     EXPECT_EQ(Elapsed(), 0u);
