@@ -9,14 +9,13 @@
 #include "foundation/crc.h"
 #include "foundation/strings.h"
 #include "tests/foundation/datafile_fixture.h"
+#include "tests/support/sample_user.h"
 
 namespace korvix::test {
 namespace {
 
 UsersRecord User(const char* name, const char* handle = "", bool deleted = false) {
-  UsersRecord u;
-  ZeroRecord(u);
-  u.Name = name;
+  UsersRecord u = SampleUser(name);
   u.Handle = handle;
   if (deleted) SetBit(u.Attribute, kUserAttrDeleted);
   return u;

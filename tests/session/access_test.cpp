@@ -11,6 +11,7 @@
 
 #include "foundation/strings.h"
 #include "tests/foundation/datafile_fixture.h"
+#include "tests/support/sample_user.h"
 
 namespace korvix {
 namespace {
@@ -37,11 +38,8 @@ class Access : public test::DataFileTest {
  protected:
   void SetUp() override {
     DataFileTest::SetUp();
-    UsersRecord& u = Exitinfo->UserInfo;
-    u.Name = "Anna Berg";
-    u.Handle = "Ladybird";
-    u.Security = 20;
-    u.Group = 3;
+    Exitinfo->UserInfo = test::SampleUser();
+    Exitinfo->UserInfo.Group = 3;
     Exitinfo->Speed = 38400;
     Exitinfo->MinutesLeft = 30;
     NodeNumber = 2;

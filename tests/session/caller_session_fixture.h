@@ -1,8 +1,8 @@
-// A node in a call with a logged-on caller, for the tests of the limits, the
-// menus and the menu commands: the terminal fixture's scripted channel,
-// console, clock and prompts, plus a scratch directory that is the current
-// directory and holds the system log, the configuration's paths and the
-// modem record.
+// A node in a call with a logged-on caller (the sample user), for the tests
+// of the limits, the menus and the menu commands: the terminal fixture's fake
+// line, console, clock and prompts, plus a scratch directory that is the
+// current directory and holds the system log, the configuration's paths and
+// the modem record.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "foundation/syslog.h"
 #include "foundation/fileobj.h"
 #include "tests/support/current_dir.h"
+#include "tests/support/sample_user.h"
 #include "tests/terminal/caller_fixture.h"
 
 namespace korvix::test {
@@ -34,10 +35,7 @@ class CallerSession : public CallerFixture {
     config_.SysopName = "Sam Sysop";
     config_.NormalFg = 7;
     LimitsFileName = dir_.file("limits.ra").c_str();
-    UsersRecord& u = info_.UserInfo;
-    u.Name = "Anna Berg";
-    u.Security = 20;
-    u.ScreenLength = 24;
+    info_.UserInfo = SampleUser();
     info_.MinutesLeft = 40;
     limits_.Security = 20;
     limits_.DailyMinutes = 60;

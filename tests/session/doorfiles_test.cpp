@@ -63,23 +63,13 @@ class DoorFiles : public test::CallerSession {
     info_.LogonTime = "20:15";
     info_.NextEvent.StartTime = "03:00";
     UsersRecord& u = info_.UserInfo;
-    u.Name = "Anna Berg";
-    u.Handle = "Ladybird";
-    u.Location = "Uppsala";
-    u.HomePhone = "018-123456";
-    u.DataPhone = "018-654321";
-    u.Security = 20;
-    u.NoCalls = 7;
-    u.LastDate = "12-20-26";
-    u.LastTime = "18:30";
-    u.ScreenLength = 24;
+    u = test::SampleUser();
     u.DefaultProtocol = 'Z';
     u.Uploads = 3;
     u.Downloads = 5;
     u.UploadsK = 300;
     u.DownloadsK = 500;
     u.TodayK = 120;
-    u.BirthDate = "06-15-90";
     u.Comment = "Likes doors";
     u.MsgsPosted = 11;
     UserKbLimit = 8192;
@@ -87,9 +77,7 @@ class DoorFiles : public test::CallerSession {
     LocalScreenOn = true;
     StatusBarHooks.SysopAvailable = [] { return false; };
     // users.bbs with the caller as record 1.
-    UsersRecord other;
-    ZeroRecord(other);
-    other.Name = "Other Caller";
+    UsersRecord other = test::SampleUser("Other Caller");
     std::string users(reinterpret_cast<const char*>(&other), sizeof other);
     users.append(reinterpret_cast<const char*>(&u), sizeof u);
     dir_.write("MSGBASE/users.bbs", users);

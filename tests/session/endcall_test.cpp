@@ -6,6 +6,7 @@
 #include "terminal/stdout_device.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/sample_user.h"
 
 namespace korvix::test {
 namespace {
@@ -165,9 +166,7 @@ class UserPartTest : public EndCallTest {
  protected:
   void SetUp() override {
     EndCallTest::SetUp();
-    UsersRecord u;
-    u.Name = "Jane Caller";
-    u.Security = 20;
+    UsersRecord u = SampleUser("Jane Caller");
     u.Elapsed = 20;
     dir_.write("users.bbs", std::string(reinterpret_cast<const char*>(&u), sizeof u));
     UseronRecord on;

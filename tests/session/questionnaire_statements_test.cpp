@@ -15,6 +15,7 @@
 #include "session/screen_script.h"
 #include "session/useron.h"
 #include "tests/session/questionnaire_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace korvix::test {
 namespace {
@@ -22,6 +23,7 @@ namespace {
 // ---- Keys ----
 
 struct KeyCase {
+  const char* name;
   const char* script;
   std::string keys;
   std::string var1;
@@ -29,25 +31,27 @@ struct KeyCase {
 };
 
 const KeyCase kKeyCases[] = {
-    {"GETCHOICE YN| 1", "xq\r", "|", "\r\n"},
-    {"GETCHOICE YN| 1", "zy", "Y", "Y\r\n"},
-    {"GETCHOICE yn| 1 no", "n", "N", "N"},
-    {"GETARROWKEY 1", "\x1b[A", "UP", ""},
-    {"GETARROWKEY 1", "\x1b[D", "LEFT", ""},
-    {"GETARROWKEY 1", "\x1b[H", "HOME", ""},
-    {"GETARROWKEY 1", "\x7f", "DELETE", ""},
-    {"GETARROWKEY 1", "\x16\t", "INSERT", ""},
-    {"GETARROWKEY 1", "a", "A", ""},
-    {"GETARROWKEY 1", "\r", "|", ""},
-    {"GETRAWKEY 1", "a", "a", ""},
-    {"EMULATEINPUT Bob_Jones;\nASK 20 1", "", "Bob Jones", "Bob Jones\r\n"},
-    {"ASK 3 1 YES", "abcdef", "abc", "abc\r\n"},
-    {"ASK 60 1", "Chess, files; \"news\"\r", "Chess, files; \"news\"", "\r\n"},
-    {"KEYPRESS 1", "", "NO", ""},
-    {"KEYPRESS 1", "k", "YES", ""},
-    {"WASSYSOPKEY 1", "", "NO", ""},
-    {"EMULATESYSINPUT k\nGETRAWKEY 2\nWASSYSOPKEY 1", "", "YES", ""},
+    {"Choice passes over other keys to Enter", "GETCHOICE YN| 1", "xq\r", "|", "\r\n"},
+    {"Choice takes its key in either case", "GETCHOICE YN| 1", "zy", "Y", "Y\r\n"},
+    {"Choice without a line end", "GETCHOICE yn| 1 no", "n", "N", "N"},
+    {"Arrow up", "GETARROWKEY 1", "\x1b[A", "UP", ""},
+    {"Arrow left", "GETARROWKEY 1", "\x1b[D", "LEFT", ""},
+    {"Arrow home", "GETARROWKEY 1", "\x1b[H", "HOME", ""},
+    {"Arrow delete", "GETARROWKEY 1", "\x7f", "DELETE", ""},
+    {"Arrow insert", "GETARROWKEY 1", "\x16\t", "INSERT", ""},
+    {"Arrow key other than an arrow", "GETARROWKEY 1", "a", "A", ""},
+    {"Arrow Enter", "GETARROWKEY 1", "\r", "|", ""},
+    {"Raw key as typed", "GETRAWKEY 1", "a", "a", ""},
+    {"Emulated input answers ask", "EMULATEINPUT Bob_Jones;\nASK 20 1", "", "Bob Jones", "Bob Jones\r\n"},
+    {"Ask cut to its length", "ASK 3 1 YES", "abcdef", "abc", "abc\r\n"},
+    {"Ask keeps punctuation", "ASK 60 1", "Chess, files; \"news\"\r", "Chess, files; \"news\"", "\r\n"},
+    {"Keypress without a key", "KEYPRESS 1", "", "NO", ""},
+    {"Keypress with a key", "KEYPRESS 1", "k", "YES", ""},
+    {"Sysop key without one", "WASSYSOPKEY 1", "", "NO", ""},
+    {"Sysop key after emulated sysop input", "EMULATESYSINPUT k\nGETRAWKEY 2\nWASSYSOPKEY 1", "", "YES", ""},
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyStatements : public QuestionnaireTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -62,7 +66,7 @@ TEST_P(KeyStatements, StoreTheKey) {
   EXPECT_EQ(q.GetVar(1).str(), c.var1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statements, KeyStatements, ::testing::ValuesIn(kKeyCases));
+INSTANTIATE_TEST_SUITE_P(Statements, KeyStatements, ::testing::ValuesIn(kKeyCases), NameFromCase());
 
 TEST_F(QuestionnaireTest, AskLengthIsTheFieldAndCapitaliseNames) {
   Script("cap", "CAPITALISE ON\nASK 5 1\nCAPITALISE OFF\nASK 5 2\n");

@@ -16,6 +16,7 @@
 #include "foundation/memblock.h"
 #include "foundation/strings.h"
 #include "tests/session/questionnaire_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace korvix::test {
 namespace {
@@ -78,6 +79,8 @@ const ScriptCase kCases[] = {
      ""},
 };
 
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
 class ScriptTable : public QuestionnaireTest, public ::testing::WithParamInterface<ScriptCase> {};
 
 TEST_P(ScriptTable, RunsAsExpected) {
@@ -95,8 +98,7 @@ TEST_P(ScriptTable, RunsAsExpected) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ScriptTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, ScriptTable, ::testing::ValuesIn(kCases), NameFromCase());
 
 // ---- Running, missing scripts and the log ----
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/terminal/screen_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace korvix::test {
 namespace {
@@ -138,6 +139,8 @@ const std::vector<Case> kCases = {
     {"CtrlYPlainWithoutAvatar", "\x19*\x03", {{1, 1, "\x19*\x03"}}, 4, 1},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class EmulatorTable : public ScreenFixture, public ::testing::WithParamInterface<Case> {
  protected:
   void Prepare(const Case& c) {
@@ -175,8 +178,7 @@ TEST_P(EmulatorTable, LeavesCellsAndCursor) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, EmulatorTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, EmulatorTable, ::testing::ValuesIn(kCases), NameFromCase());
 
 class EmulatorTest : public ScreenFixture {};
 
