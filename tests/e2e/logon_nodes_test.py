@@ -5,24 +5,15 @@ eight nodes take from their NODE<n>.RA files while senders keep writing."""
 import os
 import signal
 import socket
-import struct
 import subprocess
 import threading
 import time
 import unittest
-import zlib
 
-from korvix_e2e import BUILD, KORVIX, TIMEOUT, E2ETestCase, main, pstr, wait_until
+from korvix_e2e import BUILD, KORVIX, TIMEOUT, E2ETestCase, main, name_key, pack_record, wait_until, write_records
 
 SENDER = os.path.join(BUILD, "tests", "e2e", "logon_node_sender")
-USER_SIZE = 1016
 USERON_SIZE = 214
-
-
-def name_key(text):
-    """The user file's key of a name or password: CRC-32 without the final
-    inversion of the trimmed, upper-cased text (ASCII here)."""
-    return zlib.crc32(text.strip().upper().encode("cp437")) ^ 0xFFFFFFFF
 
 
 def strip_telnet(data):
@@ -121,18 +112,12 @@ class LogonNodesTest(E2ETestCase):
     def add_user(self, name, password):
         """A user appended to the user file as the node itself appends one:
         the sysop's record with another name, password and security."""
-        with open(self.path("msgbase", "users.bbs"), "rb") as f:
-            rec = bytearray(f.read(USER_SIZE))
-        rec[0:36] = pstr(name, 35)
-        rec[266:302] = pstr("", 35)
-        rec[383:387] = struct.pack("<I", name_key(password))
-        rec[450:452] = struct.pack("<H", 10)
-        with open(self.path("msgbase", "users.bbs"), "ab") as f:
-            f.write(rec)
-        with open(self.path("msgbase", "usersidx.bbs"), "ab") as f:
-            f.write(struct.pack("<II", name_key(name), name_key("")))
-        with open(self.path("msgbase", "lastread.bbs"), "ab") as f:
-            f.write(b"\0" * 400)
+        rec = pack_record("users", {"Name": name, "Handle": "", "PasswordCrc": name_key(password), "Security": 10},
+                          base=self.bbs.user_bytes(0))
+        write_records(self.path("msgbase", "users.bbs"), "users", [rec], append=True)
+        write_records(self.path("msgbase", "usersidx.bbs"), "usersidx",
+                      [{"NameCrc": name_key(name), "HandleCrc": name_key("")}], append=True)
+        write_records(self.path("msgbase", "lastread.bbs"), "lastread", [{}], append=True)
 
     def useron_names(self):
         p = self.path("useron.bbs")

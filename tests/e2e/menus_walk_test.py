@@ -12,15 +12,12 @@ import os
 import re
 import shutil
 import socket
-import struct
 import subprocess
 import time
 import unittest
 
-from korvix_e2e import KORVIX, TIMEOUT, E2ETestCase, main, one_call_listener, pstr
+from korvix_e2e import KORVIX, TIMEOUT, E2ETestCase, main, one_call_listener
 
-EXITINFO_SIZE = 2363
-USER_SIZE = 1016
 ATTRIBUTE2 = 435  # in the user record; bit 0: hot keys
 
 UP, DOWN = b"\x1b[A", b"\x1b[B"
@@ -46,19 +43,7 @@ class MenuWalk(E2ETestCase):
         return env
 
     def user_record(self):
-        with open(self.path("msgbase", "users.bbs"), "rb") as f:
-            return f.read(USER_SIZE)
-
-    def write_exitinfo(self, speed):
-        rec = bytearray(EXITINFO_SIZE)
-        struct.pack_into("<H", rec, 0, speed)
-        rec[241:241 + USER_SIZE] = self.user_record()
-        rec[1278:1284] = pstr("11:30", 5)
-        rec[1284:1293] = pstr("12-21-26", 8)
-        struct.pack_into("<H", rec, 1293, 30)  # minutes left
-        struct.pack_into("<h", rec, 1299, 0)   # the sysop is user 0
-        with open(self.path("exitinfo.bbs"), "wb") as f:
-            f.write(rec)
+        return self.bbs.user_bytes(0)
 
     def check_call_ended_normally(self, hotkeys_before):
         log = self.log()
@@ -75,7 +60,7 @@ class MenuWalk(E2ETestCase):
     @unittest.skipUnless(shutil.which("socat"), "socat missing")
     def test_telnet_caller_walks_the_menus_and_logs_off(self):
         hotkeys_before = self.user_record()[ATTRIBUTE2] & 1
-        self.write_exitinfo(65529)  # a telnet caller
+        self.bbs.write_exitinfo(Speed=65529)  # a telnet caller
         proc, port = one_call_listener(self.sys, self.env(), ("-XT", "-H0", "-B65529", "-R", "-E6"))
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
 
@@ -150,7 +135,7 @@ class MenuWalk(E2ETestCase):
     @unittest.skipUnless(shutil.which("tmux"), "tmux missing")
     def test_local_caller_walks_the_menus_and_logs_off(self):
         hotkeys_before = self.user_record()[ATTRIBUTE2] & 1
-        self.write_exitinfo(0)
+        self.bbs.write_exitinfo(Speed=0)
         sock = "korvix-menus-%d" % os.getpid()
         done = os.path.join(self.tmp, "done")
         cmd = "cd %s && %s -L -R -E4; echo EXIT=$? > %s; sleep 30" % (self.sys, KORVIX, done)

@@ -5,7 +5,6 @@ the exit code of each way out."""
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import time
 import unittest
@@ -14,8 +13,6 @@ import pexpect
 
 from korvix_e2e import KORVIX, TIMEOUT, E2ETestCase, main, one_call_listener, pstr, wait_until
 
-EXITINFO_SIZE = 2363
-USER_SIZE = 1016
 
 
 class NodeTest(E2ETestCase):
@@ -47,19 +44,8 @@ class NodeTest(E2ETestCase):
         # The call is held once the session has written its call separator.
         return "line #" in self.log() or os.path.exists(self.path("semaphore", "rabusy.1"))
 
-    def write_exitinfo(self, **flags):
-        with open(self.path("msgbase", "users.bbs"), "rb") as f:
-            user = f.read(USER_SIZE)
-        rec = bytearray(EXITINFO_SIZE)
-        rec[241:241 + USER_SIZE] = user
-        rec[1278:1284] = pstr("11:30", 5)
-        rec[1284:1293] = pstr("12-21-26", 8)
-        struct.pack_into("<H", rec, 1293, 30)      # MinutesLeft
-        struct.pack_into("<h", rec, 1299, 0)       # UserRecNo
-        rec[1276] = 1 if flags.get("netmail") else 0
-        rec[1277] = 1 if flags.get("echomail") else 0
-        with open(self.path("exitinfo.bbs"), "wb") as f:
-            f.write(rec)
+    def write_exitinfo(self, netmail=False, echomail=False):
+        self.bbs.write_exitinfo(NetmailPosted=netmail, EchomailPosted=echomail)
 
     # ---- the terminal UI ----
 
@@ -148,8 +134,7 @@ class NodeTest(E2ETestCase):
         self.assertEqual(p.wait(timeout=TIMEOUT), 0)
         self.assertIn("Logging Sysop Test back on-line", self.log())
         self.assertFalse(os.path.exists(self.path("exitinfo.bbs")))
-        with open(self.path("msgbase", "users.bbs"), "rb") as f:
-            user = f.read(USER_SIZE)
+        user = self.bbs.user_bytes(0)
         self.assertEqual(user[425:434], pstr("12-21-26", 8))  # LastDate := the logon date
         self.assertEqual(user[419:425], pstr("11:30", 5))
 

@@ -24,6 +24,26 @@ it imports this package, which sits next to it:
     if __name__ == "__main__":
         main()
 
+The modules (a test imports from the package; a new helper goes into the
+module of its kind, and into __all__ below when tests use it):
+
+- common: the paths of the build and the sources (BUILD, SOURCE, KORVIX,
+  MKSYS, RECDUMP), TIMEOUT, wait_until, pstr, free_port, listening and the
+  /proc readings.
+- layouts: the record layouts of the data files, typed in from the file
+  descriptions; tests/foundation/records_test.py checks them against
+  korvix-recdump.
+- records: data files read back (read_records) and written (pack_record,
+  write_records) field by field, name_key, the system log's LogLine.
+- processes: System (a scratch system and the nodes run in it), FrontEnd
+  (the socat telnet front end), one_call_listener.
+- callers: Caller (telnet under a pty), RawCaller (a plain socket), Tmux
+  (the sysop's terminal UI).
+- flows: what a caller goes through on the starter system: register,
+  answer_newuser, logon.
+- testcase: E2ETestCase (systems, callers and tmux servers that the test's
+  cleanups end) and main.
+
 What is here:
 
 - `System` (make one with `E2ETestCase.make_system`): a scratch system made
@@ -35,7 +55,12 @@ What is here:
   `log_text()`/`log_lines()` (the system log, parsed into `LogLine`s),
   `records(kind, path=None)` (a data file read back field by field; the
   layouts are the record tests' own, tests/foundation/records_test.py, plus
-  useron.bbs here), `name_key(text)` (the stored form of a password).
+  useron.bbs here), `name_key(text)` (the stored form of a password),
+  `user_bytes(i)` (record i of users.bbs as stored), `write_exitinfo(**fields)`
+  (an exitinfo.bbs for a node started with -R: the sysop logged on).
+- `pack_record(kind, fields, base=None)` and `write_records(path, kind,
+  records, append=False)`: records a test writes itself, by the field names
+  read_records gives.
 - `one_call_listener(cwd, env, node_args)`: socat for one call, no fork;
   returns (proc, port).
 - `FrontEnd.register_user(name, password, **register_args)`: a new caller
@@ -87,6 +112,7 @@ from .testcase import *  # noqa: F401,F403
 from . import common, records, processes, callers, flows, testcase  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
-           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "name_key", "register",
+           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record", "write_records",
+           "name_key", "register",
            "answer_newuser", "logon", "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr",
            "one_call_listener"]

@@ -210,8 +210,9 @@ def width(kind):
     raise ValueError(kind)
 
 
-def flatten(layout, base=0, prefix=""):
-    """Yields (offset, name, kind) with arrays and nested records expanded."""
+def flatten(layout, base=0, prefix="", wholes=False):
+    """Yields (offset, name, kind) with arrays and nested records expanded;
+    with wholes, each nested record also as a whole, before its fields."""
     for field in layout:
         off, name, kind = field[:3]
         count = field[3] if len(field) > 3 else None
@@ -219,7 +220,9 @@ def flatten(layout, base=0, prefix=""):
             n = prefix + name + ("[%d]" % i if count else "")
             o = base + off + (i * width(kind) if count else 0)
             if isinstance(kind, list):
-                yield from flatten(kind, o, n + ".")
+                if wholes:
+                    yield o, n, kind
+                yield from flatten(kind, o, n + ".", wholes)
             else:
                 yield o, n, kind
 

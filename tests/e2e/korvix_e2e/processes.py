@@ -18,7 +18,7 @@ from .common import *  # noqa: F401,F403
 from .common import _free_port, _kill
 from .callers import Caller, RawCaller
 from .flows import register
-from .records import RECORD_FILES, _LOG_RE, LogLine, _TYPES, read_records, name_key  # noqa: F401
+from .records import RECORD_FILES, _LOG_RE, LogLine, _TYPES, read_records, pack_record, write_records, name_key  # noqa: F401
 
 __all__ = ["System", "FrontEnd", "one_call_listener"]
 
@@ -117,6 +117,24 @@ class System:
             if u["Name"].upper() == name.upper():
                 return i, u
         raise AssertionError("no user %r in users.bbs" % name)
+
+    # -- records a test puts in place --
+
+    def user_bytes(self, index=0):
+        """Record index of users.bbs as the bytes the file holds."""
+        size = _TYPES["users"][0]
+        with open(self.path(RECORD_FILES["users"]), "rb") as f:
+            f.seek(index * size)
+            return f.read(size)
+
+    def write_exitinfo(self, **fields):
+        """exitinfo.bbs for a node started with -R: the sysop's account (user
+        0, its record as users.bbs holds it) logged on at 11:30 on 12-21-26
+        with 30 minutes left, then the fields given (e.g. Speed=65529)."""
+        values = {"UserInfo": self.user_bytes(0), "LogonTime": "11:30", "LogonDate": "12-21-26",
+                  "MinutesLeft": 30, "UserRecNo": 0}
+        values.update(fields)
+        write_records(self.path(RECORD_FILES["exitinfo"]), "exitinfo", [values])
 
     def cleanup(self):
         while self._cleanups:

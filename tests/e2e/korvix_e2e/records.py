@@ -1,12 +1,14 @@
-"""Data files read back field by field, the stored form of a name, and the
-system log's lines."""
+"""Data files read back and written field by field, the stored form of a
+name, and the system log's lines."""
 import collections
 import re
+import struct
 import zlib
 
 from . import layouts as _layouts
+from .common import pstr
 
-__all__ = ["RECORD_FILES", "read_records", "name_key", "LogLine"]
+__all__ = ["RECORD_FILES", "read_records", "pack_record", "write_records", "name_key", "LogLine"]
 
 # useron.bbs: one 214-byte record per line (not in the record tool's types).
 _TYPES = {name: (size, layout) for name, size, layout in _layouts.TYPES}
@@ -23,7 +25,6 @@ RECORD_FILES = {
 
 
 def _decode(kind, raw, off):
-    import struct
     if kind in ("u8", "bool"):
         return raw[off]
     if kind == "u16":
@@ -58,6 +59,61 @@ def read_records(path, kind):
         raw = data[i * size:(i + 1) * size]
         out.append({name: _decode(k, raw, off) for off, name, k in fields})
     return out
+
+
+_NUMBERS = {"u16": "<H", "s16": "<h", "s32": "<i", "u32": "<I"}
+# A nested record's width is its record's size (its layout may not reach its end).
+_SIZES = {id(layout): size for size, layout in _TYPES.values()}
+
+
+def _encode(raw, off, kind, value):
+    if isinstance(kind, list) or (kind[0] == "b" and kind != "bool"):
+        n = _SIZES.get(id(kind)) or _layouts.width(kind)
+        data = bytes(value)
+        if len(data) != n:
+            raise ValueError("%d bytes for a field of %d" % (len(data), n))
+        raw[off:off + n] = data
+    elif kind in ("u8", "bool"):
+        raw[off] = int(value)
+    elif kind in _NUMBERS:
+        struct.pack_into(_NUMBERS[kind], raw, off, value)
+    elif kind == "pw":
+        text = value.encode("cp437")
+        raw[off:off + 1 + len(text)] = bytes([len(text)]) + text
+    else:
+        n = int(kind[1:])
+        raw[off:off + n + 1] = pstr(value, n)
+
+
+def pack_record(kind, fields=None, base=None):
+    """One record of a data file as bytes: base (the bytes of a record to
+    start from, zeros when None) with the fields given set, by the names
+    read_records gives ("Name", "Address[0].Zone"); a nested record
+    ("UserInfo") or a byte run takes bytes of its width as they are.  A name
+    the layout does not have raises KeyError."""
+    size, layout = _TYPES[kind]
+    raw = bytearray(size if base is None else base)
+    if len(raw) != size:
+        raise ValueError("%s: a base of %d bytes for a record of %d" % (kind, len(raw), size))
+    where = {name: (off, k) for off, name, k in _layouts.flatten(layout, wholes=True)}
+    for name, value in (fields or {}).items():
+        off, k = where[name]
+        _encode(raw, off, k, value)
+    return bytes(raw)
+
+
+def write_records(path, kind, records, append=False):
+    """Writes (or with append adds) records to a data file: each a dict of
+    fields (packed from zeros) or the bytes of a whole record."""
+    size = _TYPES[kind][0]
+    data = b""
+    for r in records:
+        rec = pack_record(kind, r) if isinstance(r, dict) else bytes(r)
+        if len(rec) != size:
+            raise ValueError("%s: a record of %d bytes, not %d" % (kind, len(rec), size))
+        data += rec
+    with open(path, "ab" if append else "wb") as f:
+        f.write(data)
 
 
 _CP437_UPPER = {0x81: 0x9A, 0x82: 0x90, 0x84: 0x8E, 0x86: 0x8F, 0x87: 0x80, 0x91: 0x92, 0x94: 0x99, 0xA4: 0xA5}
