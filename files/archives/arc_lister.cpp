@@ -12,16 +12,13 @@ constexpr size_t kArcHeader = 29;
 }  // namespace
 
 bool ArcLister::Recognise(const uint8_t* buffer, size_t size, ArchiveSource&) {
-  size_t at = 0;
   if (size >= 1 && buffer[0] == 0x1a) {
     // 1A "HP" and 1A "ST" are HYP archives.
     return !ArchiveMarkerAt(buffer, size, 0, "\x1aHP") && !ArchiveMarkerAt(buffer, size, 0, "\x1aST");
   }
-  if (IsDosProgram(buffer, size) && FindArchiveMarker(buffer, size, std::string_view("it?\0\x1a", 5), 8400, 9000, at)) {
-    start_ = at + 4;
-    return true;
-  }
-  return false;
+  if (!FindSelfExtracting(buffer, size, std::string_view("it?\0\x1a", 5), {{8400, 9000}}, start_)) return false;
+  start_ += 4;  // the header's 1A
+  return true;
 }
 
 void ArcLister::ReadHeader(Reading& in) {

@@ -201,4 +201,17 @@ bool FindArchiveMarker(const uint8_t* buffer, size_t size, std::string_view mark
 
 bool IsDosProgram(const uint8_t* buffer, size_t size) { return ArchiveMarkerAt(buffer, size, 0, "MZ"); }
 
+bool FindSelfExtracting(const uint8_t* buffer, size_t size, std::string_view marker,
+                        std::initializer_list<ArchiveWindow> windows, uint64_t& at) {
+  if (!IsDosProgram(buffer, size)) return false;
+  size_t pos = 0;
+  for (const ArchiveWindow& w : windows) {
+    if (FindArchiveMarker(buffer, size, marker, w.first, w.last, pos)) {
+      at = pos;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace korvix

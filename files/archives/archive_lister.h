@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -209,5 +210,15 @@ bool FindArchiveMarker(const uint8_t* buffer, size_t size, std::string_view mark
 // Whether the buffer starts with "MZ", the mark of a DOS program (the
 // self-extracting form).
 bool IsDosProgram(const uint8_t* buffer, size_t size);
+
+// Where a self-extracting form may hold its archive's mark: from first to
+// last, both included.
+struct ArchiveWindow {
+  size_t first, last;
+};
+// For a DOS program, the first position of marker in the windows, searched
+// in their order; false for any other buffer or when none holds it.
+bool FindSelfExtracting(const uint8_t* buffer, size_t size, std::string_view marker,
+                        std::initializer_list<ArchiveWindow> windows, uint64_t& at);
 
 }  // namespace korvix

@@ -18,14 +18,8 @@ constexpr uint16_t kRarFileHeaderMin = 32;
 }  // namespace
 
 bool RarLister::Recognise(const uint8_t* buffer, size_t size, ArchiveSource&) {
-  size_t at = 0;
-  if (ArchiveMarkerAt(buffer, size, 0, kRarMarker)) return true;
-  if (IsDosProgram(buffer, size) && (FindArchiveMarker(buffer, size, kRarMarker, 6000, 7500, at) ||
-                                     FindArchiveMarker(buffer, size, kRarMarker, 9000, 9500, at))) {
-    start_ = at;
-    return true;
-  }
-  return false;
+  return ArchiveMarkerAt(buffer, size, 0, kRarMarker) ||
+         FindSelfExtracting(buffer, size, kRarMarker, {{6000, 7500}, {9000, 9500}}, start_);
 }
 
 void RarLister::ReadHeader(Reading& in) {

@@ -18,16 +18,11 @@ constexpr uint8_t kSqzFirstFileHeader = 19;
 }  // namespace
 
 bool SqzLister::Recognise(const uint8_t* buffer, size_t size, ArchiveSource&) {
-  size_t at = 0;
-  if (ArchiveMarkerAt(buffer, size, 0, "HLSQZ")) {
-    start_ = kSqzArchiveHeader;
-    return true;
-  }
-  if (IsDosProgram(buffer, size) && FindArchiveMarker(buffer, size, "HLSQZ", 20550, 25000, at)) {
-    start_ = at + kSqzArchiveHeader;
-    return true;
-  }
-  return false;
+  if (!ArchiveMarkerAt(buffer, size, 0, "HLSQZ") &&
+      !FindSelfExtracting(buffer, size, "HLSQZ", {{20550, 25000}}, start_))
+    return false;
+  start_ += kSqzArchiveHeader;
+  return true;
 }
 
 void SqzLister::ReadHeader(Reading& in) {

@@ -49,14 +49,9 @@ void ReadZip64Extra(const std::vector<uint8_t>& extra, uint64_t* fields[], size_
 }  // namespace
 
 bool ZipLister::Recognise(const uint8_t* buffer, size_t size, ArchiveSource&) {
-  size_t at = 0;
   // A file of only the end record is an empty archive.
-  if (ArchiveMarkerAt(buffer, size, 0, "PK\x03\x04") || ArchiveMarkerAt(buffer, size, 0, "PK\x05\x06")) return true;
-  if (IsDosProgram(buffer, size) && FindArchiveMarker(buffer, size, "PK\x03\x04", 14000, 16000, at)) {
-    start_ = at;
-    return true;
-  }
-  return false;
+  return ArchiveMarkerAt(buffer, size, 0, "PK\x03\x04") || ArchiveMarkerAt(buffer, size, 0, "PK\x05\x06") ||
+         FindSelfExtracting(buffer, size, "PK\x03\x04", {{14000, 16000}}, start_);
 }
 
 void ZipLister::ReadFirst(Reading& in) {

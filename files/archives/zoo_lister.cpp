@@ -16,13 +16,7 @@ constexpr size_t kZooEntry = 51;
 }  // namespace
 
 bool ZooLister::Recognise(const uint8_t* buffer, size_t size, ArchiveSource&) {
-  size_t at = 0;
-  if (ArchiveMarkerAt(buffer, size, 0, "ZOO")) return true;
-  if (IsDosProgram(buffer, size) && FindArchiveMarker(buffer, size, "ZOO", 2400, 2500, at)) {
-    start_ = at;
-    return true;
-  }
-  return false;
+  return ArchiveMarkerAt(buffer, size, 0, "ZOO") || FindSelfExtracting(buffer, size, "ZOO", {{2400, 2500}}, start_);
 }
 
 void ZooLister::ReadFirst(Reading& in) {
