@@ -11,6 +11,7 @@
 #include "tests/files/archive_fixtures.h"
 #include "tests/files/archive_walk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_names.h"
 
 namespace korvix {
 namespace {
@@ -32,10 +33,12 @@ std::string StubWith(std::string_view marker, size_t pos) {
 }
 
 struct DetectCase {
-  const char* name;
+  std::string name;
   std::string bytes;
   const char* format;  // "" for none
 };
+
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectTable : public testing::TestWithParam<DetectCase> {};
 
@@ -99,13 +102,10 @@ std::vector<DetectCase> WindowCases() {
       {"ZIP", "PK\x03\x04", 14000, 16000, true, true},
   };
   std::vector<DetectCase> cases;
-  static std::vector<std::string> names;  // the cases keep pointers to their names
-  names.reserve(64);
   for (const Window& w : windows) {
     auto add = [&](const char* where, size_t pos, const char* format) {
-      names.push_back(std::string(w.format) + "_" + std::to_string(w.first) + "_" + std::to_string(w.last) + "_" +
-                      where);
-      cases.push_back({names.back().c_str(), StubWith(w.marker, pos), format});
+      std::string name = std::string(w.format) + "_" + std::to_string(w.first) + "_" + std::to_string(w.last);
+      cases.push_back({name + "_" + where, StubWith(w.marker, pos), format});
     };
     add("first", w.first, w.format);
     add("last", w.last, w.format);
@@ -121,10 +121,8 @@ std::vector<DetectCase> WindowCases() {
   return cases;
 }
 
-auto CaseName = [](const testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); };
-
-INSTANTIATE_TEST_SUITE_P(Signatures, DetectTable, testing::ValuesIn(SignatureCases()), CaseName);
-INSTANTIATE_TEST_SUITE_P(SelfExtracting, DetectTable, testing::ValuesIn(WindowCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Signatures, DetectTable, testing::ValuesIn(SignatureCases()), test::NameFromCase());
+INSTANTIATE_TEST_SUITE_P(SelfExtracting, DetectTable, testing::ValuesIn(WindowCases()), test::NameFromCase());
 
 TEST(DetectArchive, AsksTheListersInTheirOrder) {
   std::vector<std::string> order;

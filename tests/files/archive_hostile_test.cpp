@@ -8,6 +8,7 @@
 
 #include "tests/files/archive_fixtures.h"
 #include "tests/files/archive_walk.h"
+#include "tests/support/test_names.h"
 
 namespace korvix {
 namespace {
@@ -21,6 +22,8 @@ struct HostileCase {
   std::string bytes;
   std::vector<std::string> names;  // the entries shown before the walk ends
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileTable : public testing::TestWithParam<HostileCase> {};
 
@@ -124,8 +127,7 @@ std::vector<HostileCase> Cases() {
   return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, HostileTable, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Archives, HostileTable, testing::ValuesIn(Cases()), test::NameFromCase());
 
 TEST(HostileArchive, AWalkReadsAtMostTenThousandHeaders) {
   // 10,050 empty ARC members: the walk shows 10,000 and ends.

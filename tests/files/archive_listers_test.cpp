@@ -11,6 +11,7 @@
 
 #include "tests/files/archive_fixtures.h"
 #include "tests/files/archive_walk.h"
+#include "tests/support/test_names.h"
 
 namespace korvix {
 namespace {
@@ -43,7 +44,7 @@ class ListerTest : public testing::Test {
 };
 
 struct FormatCase {
-  const char* format;
+  const char* name;  // the format's
   std::string (*make)(const std::vector<ArchiveMember>&);
   size_t selfExtractingAt;  // where a self-extracting form puts the archive (0: none)
   bool dates = true;
@@ -57,6 +58,8 @@ std::string Sqz(const std::vector<ArchiveMember>& m) { return test::MakeSqz(m); 
 std::string Dwc(const std::vector<ArchiveMember>& m) { return test::MakeDwc(m); }
 std::string Mdcd(const std::vector<ArchiveMember>& m) { return test::MakeMdcd(m); }
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class FormatTable : public testing::TestWithParam<FormatCase> {
  protected:
   void SetUp() override { setenv("TZ", "UTC", 1); }
@@ -67,7 +70,7 @@ class FormatTable : public testing::TestWithParam<FormatCase> {
 TEST_P(FormatTable, ListsEveryMember) {
   const FormatCase& c = GetParam();
   test::ArchiveWalk w = WalkBytes(c.make(SampleMembers()));
-  EXPECT_EQ(w.format, c.format);
+  EXPECT_EQ(w.format, c.name);
   EXPECT_TRUE(w.ended);
   EXPECT_EQ(Lines(w), Expected(SampleMembers(), c.dates));
 }
@@ -80,7 +83,7 @@ TEST_P(SelfExtractingTable, ListsTheSelfExtractingForm) {
   std::string program = test::SelfExtracting(c.selfExtractingAt, "").replace(c.selfExtractingAt - end.size(),
                                                                                end.size(), end);
   test::ArchiveWalk w = WalkBytes(program + c.make(SampleMembers()));
-  EXPECT_EQ(w.format, c.format);
+  EXPECT_EQ(w.format, c.name);
   EXPECT_EQ(Lines(w), Expected(SampleMembers(), c.dates));
 }
 
@@ -98,9 +101,8 @@ std::vector<FormatCase> SelfExtractingFormats() {
   return out;
 }
 
-auto FormatName = [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.format); };
-INSTANTIATE_TEST_SUITE_P(Formats, FormatTable, testing::ValuesIn(Formats()), FormatName);
-INSTANTIATE_TEST_SUITE_P(Formats, SelfExtractingTable, testing::ValuesIn(SelfExtractingFormats()), FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTable, testing::ValuesIn(Formats()), test::NameFromCase());
+INSTANTIATE_TEST_SUITE_P(Formats, SelfExtractingTable, testing::ValuesIn(SelfExtractingFormats()), test::NameFromCase());
 
 TEST(ArchiveDateTime, TextOfAPackedDosDateTime) {
   struct Row {
