@@ -378,6 +378,14 @@ bool FsSameFile(std::string_view a, std::string_view b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool FsSameFile(int fd, std::string_view path) {
+  std::string host;
+  if (fd < 0 || ResolveDosPath(path, host)) return false;
+  struct stat sa, sb;
+  if (fstat(fd, &sa) != 0 || stat(host.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries) {
   entries.clear();
   std::string host;

@@ -134,6 +134,9 @@ struct FsFileInfo {
 int FsStat(std::string_view path, FsFileInfo& info);
 // Whether two paths name the same existing file (same device and inode).
 bool FsSameFile(std::string_view a, std::string_view b);
+// Whether the open descriptor fd is the file that path names now: false once
+// the path was renamed over or removed (a rebuilt file put in its place).
+bool FsSameFile(int fd, std::string_view path);
 
 struct FsDirEntry {
   std::string name;
