@@ -1,7 +1,33 @@
 #include "files/file_parts.h"
 
+#include "files/area_utilities.h"
+#include "files/file_database.h"
+#include "foundation/session_state.h"
+#include "session/menu_dispatch.h"
+#include "terminal/input.h"
+
 namespace korvix {
 
-void InstallFileParts() {}
+namespace {
+
+// The catalogue's header lock: once every attempt failed, the caller says
+// whether to go on trying (prompt 623).
+void InstallCatalogueHooks() {
+  FdbHooks.AskKeepTrying = [] { return !SessionEnded && InputObj && InputObj->AskYesNo(623); };
+}
+
+void RegisterAreaUtilities() {
+  RegisterMenuCommand(30, [](MenuCommandCall& call) -> uint8_t {
+    ListAreaDirectory(call.Options, 0);
+    return 0;
+  });
+}
+
+}  // namespace
+
+void InstallFileParts() {
+  InstallCatalogueHooks();
+  RegisterAreaUtilities();
+}
 
 }  // namespace korvix
