@@ -43,6 +43,8 @@ class Encoder:
             return -((c * 31) % 32000) - 1
         if kind == "s32":
             return -((c * 104729) % 2000000000) - 1
+        if kind == "u32":
+            return (c * 2654435761) % 4294967296
         if kind == "pw":
             return self.text(255)
         if kind[0] == "s":
@@ -68,6 +70,8 @@ class Encoder:
             struct.pack_into("<h", buf, off, val)
         elif kind == "s32":
             struct.pack_into("<i", buf, off, val)
+        elif kind == "u32":
+            struct.pack_into("<I", buf, off, val)
         elif kind == "pw":
             buf[off] = len(val)
             buf[off + 1:off + 1 + len(val)] = val
@@ -105,7 +109,7 @@ def parse_listing(text):
 
 
 def decoded(kind, text):
-    if kind in ("u8", "bool", "u16", "s16", "s32"):
+    if kind in ("u8", "bool", "u16", "s16", "s32", "u32"):
         return int(text)
     if kind == "pw" or kind[0] == "s":
         return unquote(text)

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "files/fdb_records.h"
 #include "foundation/config.h"
 #include "foundation/datafile_records.h"
 #include "foundation/exitinfo.h"
@@ -179,6 +180,18 @@ void VisitFields(LimitsRecord& r, V& v, const std::string& p = "") {
   KF(Kb9600); KF(Kb12000); KF(Kb14400); KF(Kb16800); KF(Kb19200); KF(Kb38400); KF(KbLocal);
   KF(FileRatio); KF(KbRatio); KF(Res32); KF(Kb21600); KF(KbUnused40); KF(Kb26400); KF(Kb28800);
   KF(Kb57600); KF(Kb64000); KF(Res50); KF(Kb31200); KF(Kb33600); KF(Kb115200); KF(Res69);
+}
+
+template <typename V>
+void VisitFields(FilesHdrRecord& r, V& v, const std::string& p = "") {
+  KF(FileName); KF(FileSize); KF(FileCheck); KF(UploaderName); KF(UploadDate); KF(FileDate);
+  KF(LastDownloadDate); KF(DownloadCount); KF(FileAttributes); KF(FilePassword); KA(Keywords);
+  KF(DownloadCost); KF(DescriptionOffset); KF(LongNameOffset); KF(Res178);
+}
+
+template <typename V>
+void VisitFields(FilesIdxRecord& r, V& v, const std::string& p = "") {
+  KF(FileName); KF(UploadDate); KA(KeywordCrcs); KF(DescriptionOffset);
 }
 
 template <typename V>

@@ -211,6 +211,7 @@ const std::vector<RecordType>& RecordTypes() {
       Type<TimeLogRecord>("timelog"),   Type<LastcallRecord>("lastcall"),
       Type<ProtocolRecord>("protocol"), Type<LanguageRecord>("language"),
       Type<LimitsRecord>("limits"),     Type<ExitinfoRecord>("exitinfo"),
+      Type<FilesHdrRecord>("fdbhdr"),   Type<FilesIdxRecord>("fdbidx"),
   };
   return types;
 }

@@ -181,6 +181,19 @@ EXITINFO = [
     (2182, "PageReason", "s80"), (2263, "StatusPage", "u8"),
 ]
 
+# A file area's catalogue: fdb<area>.hdr and fdb<area>.idx.
+FDBHDR = [
+    (0, "FileName", "s12"), (13, "FileSize", "s32"), (17, "FileCheck", "s32"),
+    (21, "UploaderName", "s35"), (57, "UploadDate", "u32"), (61, "FileDate", "u32"),
+    (65, "LastDownloadDate", "u32"), (69, "DownloadCount", "u16"), (71, "FileAttributes", "u8"),
+    (72, "FilePassword", "s15"), (88, "Keywords", "s15", 5), (168, "DownloadCost", "u16"),
+    (170, "DescriptionOffset", "s32"), (174, "LongNameOffset", "s32"),
+]
+FDBIDX = [
+    (0, "FileName", "s12"), (13, "UploadDate", "u32"), (17, "KeywordCrcs", "s32", 5),
+    (37, "DescriptionOffset", "s32"),
+]
+
 # type name for korvix-recdump, record size, layout
 TYPES = [
     ("config", 6331, CONFIG), ("koconfig", 8445, KOCONFIG), ("modem", 1287, MODEM),
@@ -189,7 +202,8 @@ TYPES = [
     ("fileskor", 1139, FILESKOR), ("groups", 153, GROUPS), ("akas", 8, ADDRESS),
     ("events", 19, EVENTS), ("sysinfo", 168, SYSINFO), ("timelog", 71, TIMELOG),
     ("lastcall", 118, LASTCALL), ("protocol", 550, PROTOCOL), ("language", 466, LANGUAGE),
-    ("limits", 80, LIMITS), ("exitinfo", 2363, EXITINFO),
+    ("limits", 80, LIMITS), ("exitinfo", 2363, EXITINFO), ("fdbhdr", 194, FDBHDR),
+    ("fdbidx", 41, FDBIDX),
 ]
 
 
