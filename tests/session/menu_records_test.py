@@ -90,11 +90,12 @@ class StarterMenus(unittest.TestCase):
     def items(self, name):
         return menu_records(os.path.join(self.menus, name + ".mnu"))
 
-    def test_the_three_menus_and_one_lightbar_file(self):
-        self.assertEqual(sorted(os.listdir(self.menus)), ["globalra.mnu", "settings.mnu", "top.mlb", "top.mnu"])
+    def test_the_four_menus_and_one_lightbar_file(self):
+        self.assertEqual(sorted(os.listdir(self.menus)),
+                         ["files.mnu", "globalra.mnu", "settings.mnu", "top.mlb", "top.mnu"])
 
     def test_every_item_is_open_to_every_caller_everywhere_all_day(self):
-        for name in ("top", "settings", "globalra"):
+        for name in ("top", "settings", "files", "globalra"):
             for i, r in enumerate(self.items(name)[1:], start=1):
                 where = "%s item %d" % (name, i)
                 self.assertEqual(r["nodes"], b"\xff" * 32, where)
@@ -114,12 +115,12 @@ class StarterMenus(unittest.TestCase):
         self.assertEqual((menu["type"], menu["raw"][1]), (15, 0))  # highlight colours
         self.assertEqual((menu["fg"], menu["bg"]), (14, 0))
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in recs[1:] if r["key"] != 1]
-        self.assertEqual(keyed, [("S", 2, "settings"), ("V", 8, ""), ("U", 10, "")])
+        self.assertEqual(keyed, [("S", 2, "settings"), ("V", 8, ""), ("U", 10, ""), ("F", 2, "files")])
         self.assertTrue(recs[1]["text"].startswith("`S:"), "the menu clears the screen first")
         bars = bar_records(os.path.join(self.menus, "top.mlb"))
         self.assertEqual(len(bars), len(recs), "one lightbar record per menu record")
         with_bar = [(chr(recs[i]["key"]), b["col"], b["row"]) for i, b in enumerate(bars) if b["flags"] & 1]
-        self.assertEqual(with_bar, [("S", 4, 3), ("V", 4, 4), ("U", 4, 5)])
+        self.assertEqual(with_bar, [("S", 4, 3), ("V", 4, 4), ("U", 4, 5), ("F", 4, 6)])
         self.assertEqual(bars[0]["flags"], 0)
 
     def test_settings_and_global_menus(self):
@@ -130,6 +131,9 @@ class StarterMenus(unittest.TestCase):
         glob = self.items("globalra")
         self.assertEqual([(chr(r["key"]), r["type"]) for r in glob[1:]], [("T", 14), ("G", 9)])
         self.assertTrue(glob[1]["text"].endswith(";"), "the two global items share one line")
+        files = self.items("files")
+        self.assertEqual([(chr(r["key"]), r["type"], r["data"]) for r in files[1:] if r["key"] != 1],
+                         [("D", 30, "/F"), ("Q", 3, "")])
 
     def test_broken_source_names_its_line(self):
         data = os.path.join(self.tmp, "data")

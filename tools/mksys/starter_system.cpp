@@ -10,6 +10,7 @@
 #include "foundation/strings.h"
 #include "foundation/userfile.h"
 #include "platform/fs.h"
+#include "tools/mksys/install_files.h"
 #include "tools/mksys/install_menus.h"
 #include "tools/mksys/install_questionnaires.h"
 #include "tools/mksys/install_text.h"
@@ -95,6 +96,8 @@ bool LoadSingle(StarterSystem& sys, const char* file, const char* type, R& out) 
   return true;
 }
 
+}  // namespace
+
 bool MakeHostDirs(StarterSystem& sys, const std::string& host) {
   size_t pos = 0;
   while (pos != std::string::npos) {
@@ -110,6 +113,8 @@ bool MakeHostDirs(StarterSystem& sys, const std::string& host) {
   }
   return true;
 }
+
+namespace {
 
 // The directory part of a stored file path ("C:\a\b.log" -> "C:\a\").
 ShortString DosDirOf(const ShortString& path) { return GetDirPart(path); }
@@ -281,7 +286,7 @@ bool BuildStarterSystem(StarterSystem& sys) {
       WriteModemRa,        WriteTelnetKor,        WriteLimitsRa,   WriteLanguageRa,
       WriteLanguageFiles,  WriteEventsRa,         WriteSysInfoBbs, WriteTimeLogBbs,
       WriteAreaLists,      WriteUserFiles,        WriteDisplayFiles, WriteMenuFiles,
-      WriteQuestionnaires,
+      WriteQuestionnaires, WriteFileAreas,
   };
   for (Step step : kSteps)
     if (!step(sys)) return false;

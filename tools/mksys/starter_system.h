@@ -41,6 +41,10 @@ bool ReadHostFile(const std::string& host, std::string& data);
 // be created or written.
 bool WriteHostFile(StarterSystem& sys, const std::string& host, const std::string& data);
 
+// Makes a host directory and the ones above it; false, with Error set, when
+// one cannot be made or is a file.
+bool MakeHostDirs(StarterSystem& sys, const std::string& host);
+
 // The host path of a stored path on drive C: (the system directory).
 // False, with Error set, for a path elsewhere or one that climbs out.
 bool SystemHostPath(StarterSystem& sys, const ShortString& dosPath, std::string& host);
