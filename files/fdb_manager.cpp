@@ -18,7 +18,7 @@ namespace {
 
 // Reopening after a rebuild is tried this often before a writer gives up
 // (each needs another rebuild in the short time between).
-constexpr int kFdbReopens = 10;
+constexpr int kFdbReopens = 50;
 
 ShortString AreaText(uint16_t area) { return ShortString("file database of area ") + NumToStr(area); }
 

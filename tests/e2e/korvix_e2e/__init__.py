@@ -60,7 +60,7 @@ What is here:
   (an exitinfo.bbs for a node started with -R: the sysop logged on).
 - `pack_record(kind, fields, base=None)` and `write_records(path, kind,
   records, append=False)`: records a test writes itself, by the field names
-  read_records gives.
+  read_records gives (a file area's catalogue is "fdbhdr" and "fdbidx").
 - `one_call_listener(cwd, env, node_args)`: socat for one call, no fork;
   returns (proc, port).
 - `FrontEnd.register_user(name, password, **register_args)`: a new caller
