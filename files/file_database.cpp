@@ -8,6 +8,7 @@
 #include "foundation/memblock.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
+#include "platform/fs.h"
 
 namespace korvix {
 
@@ -25,6 +26,17 @@ bool IsWrapDelim(uint8_t c) {
     default:
       return false;
   }
+}
+
+// N bytes at Offset of an open file in one call (the file position is not
+// used): 0 or the error; Got is what came.
+uint16_t ReadAt(const tFileObj& f, int64_t offset, void* buf, int32_t n, int32_t& got) {
+  got = 0;
+  if (!f.IsOpen) return kErrInvalidHandle;
+  size_t bytes = 0;
+  const int err = FsReadAt(f.Handle, offset, buf, static_cast<size_t>(n), bytes);
+  got = static_cast<int32_t>(bytes);
+  return static_cast<uint16_t>(err);
 }
 
 const FilesHdrRecord& NoHeader() {
@@ -53,7 +65,7 @@ void FdbFileObj::Init(uint16_t area, bool create) {
   take(hdr_, sizeof(FilesHdrRecord), "FilesHdrRecord", kFdbNoMemHdr);
   take(idx_, sizeof(FilesIdxRecord), "FilesIdxRecord", kFdbNoMemIdx);
   take(txtBuf_, static_cast<size_t>(kFdbTextSize), "TxtRec", kFdbNoMemText);
-  txtFront_ = txtLength_ = 0;
+  txtFront_ = txtLength_ = textLength_ = 0;
   readPos_ = -1;
   EmptyCaches();
   OpenFiles(create);
@@ -163,14 +175,11 @@ void FdbFileObj::Read(int32_t index) {
     return;
   }
   if (index < pageFirst_ || index > pageLast_) {
-    hdrFile_.IOResult();
-    hdrFile_.Seek(index * kFdbHdrSize);
-    const int32_t hdrBytes = hdrFile_.BlkRead(hdrPage_, kFdbHdrSize * kFdbPageRecords);
-    const uint16_t hdrErr = hdrFile_.IOResult();
-    idxFile_.IOResult();
-    idxFile_.Seek(index * kFdbIdxSize);
-    const int32_t idxBytes = idxFile_.BlkRead(idxPage_, kFdbIdxSize * kFdbPageRecords);
-    const uint16_t idxErr = idxFile_.IOResult();
+    int32_t hdrBytes = 0, idxBytes = 0;
+    const uint16_t hdrErr =
+        ReadAt(hdrFile_, int64_t{index} * kFdbHdrSize, hdrPage_, kFdbHdrSize * kFdbPageRecords, hdrBytes);
+    const uint16_t idxErr =
+        ReadAt(idxFile_, int64_t{index} * kFdbIdxSize, idxPage_, kFdbIdxSize * kFdbPageRecords, idxBytes);
     const int32_t hdrCount = hdrBytes / kFdbHdrSize;
     // An index record not written yet (or torn) reads as zero.
     const int32_t idxCount = idxErr ? 0 : idxBytes / kFdbIdxSize;
@@ -204,20 +213,18 @@ void FdbFileObj::GetLongName(ShortString& s) {
   const FilesHdrRecord& h = Header();
   const int32_t offset = h.LongNameOffset.get();
   if (offset <= 0) {
-    s = h.FileName.get();
+    s.assign(std::string_view(reinterpret_cast<const char*>(h.FileName.chars), h.FileName.size()));
     return;
   }
   uint8_t buf[255];
-  nameFile_.IOResult();
-  nameFile_.Seek(offset);
-  const int32_t got = nameFile_.BlkRead(buf, sizeof buf);
-  if (nameFile_.IOResult() != 0) {
+  int32_t got = 0;
+  if (ReadAt(nameFile_, offset, buf, sizeof buf, got) != 0) {
     s.clear();
     return;
   }
   const void* zero = std::memchr(buf, 0, static_cast<size_t>(got));
   const size_t len = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - buf) : static_cast<size_t>(got);
-  s = ShortString(buf, len);
+  s.assign(std::string_view(reinterpret_cast<const char*>(buf), len));
 }
 
 void FdbFileObj::ReadDescription(int32_t offset) {
@@ -232,26 +239,26 @@ void FdbFileObj::ReadDescription(int32_t offset) {
     txtLength_ -= d;
     txtStart_ = offset;
     // A hit only when the whole text, with its zero, is in the slice.
-    hit = std::memchr(Text(), 0, static_cast<size_t>(txtLength_)) != nullptr;
+    const void* zero = std::memchr(Text(), 0, static_cast<size_t>(txtLength_));
+    hit = zero != nullptr;
+    if (hit) textLength_ = static_cast<int32_t>(static_cast<const uint8_t*>(zero) - Text());
   }
   if (offset >= 0 && !hit) {
     txtFront_ = 0;
-    txtFile_.IOResult();
-    txtFile_.Seek(offset);
-    const int32_t got = txtFile_.BlkRead(txtBuf_, kFdbTextRead);
-    const uint16_t err = txtFile_.IOResult();
+    int32_t got = 0;
+    const uint16_t err = ReadAt(txtFile_, offset, txtBuf_, kFdbTextRead, got);
     txtLength_ = err ? 0 : got;
     txtStart_ = err ? -1 : offset;
     if (err) SetError(err);
   }
   txtBuf_[txtFront_ + txtLength_] = 0;
+  if (!hit) textLength_ = static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(Text())));
   readPos_ = -1;
 }
 
 std::string_view FdbFileObj::DescriptionText() const {
   if (!txtBuf_) return {};
-  const uint8_t* t = Text();
-  return std::string_view(reinterpret_cast<const char*>(t), std::strlen(reinterpret_cast<const char*>(t)));
+  return std::string_view(reinterpret_cast<const char*>(Text()), static_cast<size_t>(textLength_));
 }
 
 bool FdbFileObj::DescriptionEnd() const {

@@ -154,7 +154,8 @@ class FdbFileObj {
   int32_t txtStart_ = -1;
   int32_t txtLength_ = 0;
   int32_t txtFront_ = 0;
-  int32_t readPos_ = -1;  // in the loaded text; -1 = none loaded yet
+  int32_t textLength_ = 0;  // of the loaded text, up to its zero
+  int32_t readPos_ = -1;    // in the loaded text; -1 = none loaded yet
 };
 
 }  // namespace korvix

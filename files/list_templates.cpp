@@ -1,5 +1,6 @@
 #include "files/list_templates.h"
 
+#include <cstring>
 #include <string>
 
 #include "foundation/colorcodes.h"
@@ -230,17 +231,45 @@ const KeywordSearch& ParseKeywordSearch(const ShortString& search) {
   return k;
 }
 
-const std::string& UpperCased(std::string_view s) {
+const uint8_t* FoldTable() {
   static uint8_t table[256];
   static bool made = false;
   if (!made) {
     for (int c = 0; c < 256; ++c) table[c] = UpCaseChar(static_cast<uint8_t>(c));
     made = true;
   }
-  static std::string out;
-  out.resize(s.size());
-  for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(table[static_cast<uint8_t>(s[i])]);
-  return out;
+  return table;
+}
+
+// Whether Needle (upper-cased, not empty) occurs in Text without regard to
+// case.  The candidates for its first character are found with memchr, in
+// both cases; the rest is compared through the fold table.
+bool ContainsFolded(std::string_view text, const std::string& needle) {
+  const size_t m = needle.size();
+  if (m == 0 || text.size() < m) return false;
+  const uint8_t* fold = FoldTable();
+  const auto* n = reinterpret_cast<const uint8_t*>(needle.data());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* end = p + text.size() - m + 1;  // past the last place a match can start
+  // The next place of each case of the first character, found as needed.
+  const uint8_t first[2] = {n[0], LoCaseChar(n[0])};
+  const uint8_t* next[2] = {nullptr, nullptr};
+  const int cases = first[1] != first[0] ? 2 : 1;
+  for (;;) {
+    const uint8_t* at = end;
+    for (int c = 0; c < cases; ++c) {
+      if (next[c] != end && next[c] < p) {
+        next[c] = static_cast<const uint8_t*>(std::memchr(p, first[c], static_cast<size_t>(end - p)));
+        if (!next[c]) next[c] = end;
+      }
+      if (next[c] < at) at = next[c];
+    }
+    if (at == end) return false;
+    size_t k = 1;
+    while (k < m && fold[at[k]] == n[k]) ++k;
+    if (k == m) return true;
+    p = at + 1;
+  }
 }
 
 bool MatchKeywords(const FilesIdxRecord& idx, std::string_view description, const ShortString& name, bool quick,
@@ -252,10 +281,9 @@ bool MatchKeywords(const FilesIdxRecord& idx, std::string_view description, cons
     if (crc.get() != 0 && static_cast<uint32_t>(crc.get()) == k.crc) return true;
   if (name.Pos(k.upper) > 0) return true;
   if (quick) return false;
-  const std::string& text = UpperCased(description);
   bool matched = false;
   for (const KeywordSearch::Word& w : k.words) {
-    const bool found = !w.needle.empty() && text.find(w.needle) != std::string::npos;
+    const bool found = ContainsFolded(description, w.needle);
     if (w.sign == '+' ? !found : (w.sign == '-' && found)) return false;  // forbidden, whatever else matched
     matched = matched || found || w.sign == '-';
   }
@@ -268,13 +296,12 @@ bool MatchListEntry(uint8_t mode, const FilesIdxRecord& idx, std::string_view de
                     bool quick, const ShortString& search) {
   if (mode == kListAll) return true;
   if (idx.FileName.empty()) return false;  // a comment entry
-  const ShortString n = name.empty() ? idx.FileName.get() : name;
-  switch (mode) {
-    case kListKeywords: return MatchKeywords(idx, description, n, quick, search);
-    case kListNewFiles: return IsNewerThan(idx.UploadDate.get(), search);
-    case kListByName: return MatchWildcard(search, n);
-    default: return false;
-  }
+  if (mode == kListNewFiles) return IsNewerThan(idx.UploadDate.get(), search);
+  if (mode != kListKeywords && mode != kListByName) return false;
+  ShortString indexName;
+  if (name.empty()) indexName = idx.FileName.get();
+  const ShortString& n = name.empty() ? indexName : name;
+  return mode == kListKeywords ? MatchKeywords(idx, description, n, quick, search) : MatchWildcard(search, n);
 }
 
 bool IsNewerThan(uint32_t packed, const ShortString& dateText) {

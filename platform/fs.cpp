@@ -239,6 +239,21 @@ int FsRead(int fd, void* buf, size_t n, size_t& got) {
   return 0;
 }
 
+int FsReadAt(int fd, int64_t offset, void* buf, size_t n, size_t& got) {
+  got = 0;
+  char* p = static_cast<char*>(buf);
+  while (got < n) {
+    ssize_t r = pread(fd, p + got, n - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
 int FsWrite(int fd, const void* buf, size_t n, size_t& put) {
   put = 0;
   const char* p = static_cast<const char*>(buf);

@@ -88,6 +88,9 @@ int FsOpenHost(const std::string& host, const FsOpenOptions& opt, int& fd, bool*
 int FsClose(int fd);
 // Reads until n bytes or the end of the file; got is what arrived.
 int FsRead(int fd, void* buf, size_t n, size_t& got);
+// The same at a byte offset, leaving the file position alone: one call
+// where a seek and a read would be two.
+int FsReadAt(int fd, int64_t offset, void* buf, size_t n, size_t& got);
 // Writes all n bytes (continuing after short writes); put is what went out.
 int FsWrite(int fd, const void* buf, size_t n, size_t& put);
 // whence: 0 from the start, 1 from the current position, 2 from the end.
