@@ -65,6 +65,16 @@ TEST_F(FdbManager, TextsAreAppendedWithTheirZeroAndFoundByOffset) {
   EXPECT_EQ(Bytes("txt"), std::string("abc") + '\0' + "de" + '\0' + std::string(10239, 'x') + '\0');
 }
 
+TEST_F(FdbManager, NoTextEndsAtOrPast2To31) {
+  FdbManagerObj db(1);
+  db.AppendText("first");
+  // A text file just short of 2 GB (sparse): offsets are 32-bit.
+  std::filesystem::resize_file(dir_.file(Rel("txt", 1)), 0x7FFFFFFBu);
+  EXPECT_EQ(db.AppendText("abcd"), -1);
+  EXPECT_EQ(std::filesystem::file_size(dir_.file(Rel("txt", 1))), 0x7FFFFFFBu);
+  EXPECT_EQ(db.AppendText("abc"), 0x7FFFFFFB);
+}
+
 TEST_F(FdbManager, LongNamesGetAnOffsetAndAShortNameOfTheirOwn) {
   FdbManagerObj db(1);
   ShortString shortName;

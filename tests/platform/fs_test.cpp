@@ -83,6 +83,26 @@ TEST_F(Fs, RenameReplacesOnlyWhenAsked) {
   EXPECT_EQ(FsRename(P("a"), P("c"), false), kErrFileNotFound);
 }
 
+TEST_F(Fs, AnOpenFileKnowsWhenAnotherTookItsName) {
+  dir.write("db", "old contents");
+  dir.write("db.new", "new");
+  int fd = -1;
+  FsOpenOptions ro;
+  ro.access = kFsRead;
+  ASSERT_EQ(FsOpen(P("db"), ro, fd), 0);
+  EXPECT_TRUE(FsSameFile(fd, P("db")));
+  size_t got = 0;
+  char buf[8] = {};
+  EXPECT_EQ(FsReadAt(fd, 4, buf, 3, got), 0);
+  EXPECT_EQ(std::string(buf, got), "con");
+  EXPECT_EQ(FsReadAt(fd, 10, buf, 8, got), 0);  // up to the end
+  EXPECT_EQ(std::string(buf, got), "ts");
+  ASSERT_EQ(FsRename(P("db.new"), P("db"), true), 0);
+  EXPECT_FALSE(FsSameFile(fd, P("db")));
+  EXPECT_FALSE(FsSameFile(fd, P("missing")));
+  EXPECT_EQ(FsClose(fd), 0);
+}
+
 TEST_F(Fs, ListingsAreSortedWithoutDotEntries) {
   dir.write("b.txt", "bb");
   dir.write("A.TXT", "a");
