@@ -224,11 +224,16 @@ int FsClose(int fd) {
   return 0;
 }
 
-int FsRead(int fd, void* buf, size_t n, size_t& got) {
+namespace {
+
+// Reads until n bytes or the end of the file, at the file position
+// (offset < 0) or at offset.
+int ReadFully(int fd, int64_t offset, void* buf, size_t n, size_t& got) {
   got = 0;
   char* p = static_cast<char*>(buf);
   while (got < n) {
-    ssize_t r = read(fd, p + got, n - got);
+    ssize_t r = offset < 0 ? read(fd, p + got, n - got)
+                           : pread(fd, p + got, n - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) continue;
       return LastError();
@@ -239,19 +244,16 @@ int FsRead(int fd, void* buf, size_t n, size_t& got) {
   return 0;
 }
 
+}  // namespace
+
+int FsRead(int fd, void* buf, size_t n, size_t& got) { return ReadFully(fd, -1, buf, n, got); }
+
 int FsReadAt(int fd, int64_t offset, void* buf, size_t n, size_t& got) {
-  got = 0;
-  char* p = static_cast<char*>(buf);
-  while (got < n) {
-    ssize_t r = pread(fd, p + got, n - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
+  if (offset < 0) {
+    got = 0;
+    return kErrInvalidParameter;
   }
-  return 0;
+  return ReadFully(fd, offset, buf, n, got);
 }
 
 int FsWrite(int fd, const void* buf, size_t n, size_t& put) {

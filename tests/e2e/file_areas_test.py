@@ -9,7 +9,7 @@ import re
 import time
 import unittest
 
-from korvix_e2e import E2ETestCase, main, register
+from korvix_e2e import E2ETestCase, log_off, main, register
 
 STARTER_FILES = ["rules.txt", "sysop.txt", "welcome.txt"]  # in directory order
 
@@ -61,9 +61,7 @@ class FileAreasTest(E2ETestCase):
         caller.wait_for("Your choice:")
         caller.type("Q")
         caller.wait_for("main menu")
-        caller.type("G")
-        caller.wait_for("Thanks for calling")
-        caller.wait_closed()
+        log_off(caller)
         self.assertEqual(front.wait_exits(1), [0])
 
 

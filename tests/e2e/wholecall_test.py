@@ -7,7 +7,7 @@ import os
 import time
 import unittest
 
-from korvix_e2e import E2ETestCase, main, name_key, logon, register
+from korvix_e2e import E2ETestCase, main, name_key, log_off, logon, register
 
 
 def today():
@@ -42,9 +42,7 @@ class WholeCallTest(E2ETestCase):
             caller.wait_for("Your choice:")
         caller.type("Q")
         caller.wait_for("main menu")
-        caller.type("G")
-        caller.wait_for("Thanks for calling")
-        caller.wait_closed()
+        log_off(caller)
 
     def test_new_caller_registers_and_calls_again(self):
         bbs = self.make_system()

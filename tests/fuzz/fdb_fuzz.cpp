@@ -24,27 +24,21 @@
 #include "files/list_templates.h"
 #include "foundation/config.h"
 #include "foundation/exitinfo.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 
+using korvix::fuzz::WriteFile;
+
+// A file base: HDR/, IDX/ and TXT/ in a scratch directory.
 std::string& Dir() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/korvix-fdb-fuzz-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) abort();
-    std::string s(d);
+    std::string d = korvix::fuzz::MakeScratchDir("korvix-fdb-fuzz");
     for (const char* sub : {"/HDR", "/IDX", "/TXT"})
-      if (mkdir((s + sub).c_str(), 0700) != 0) abort();
-    return s;
+      if (mkdir((d + sub).c_str(), 0700) != 0) abort();
+    return d;
   }();
   return dir;
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-  fclose(f);
 }
 
 // The next part of the input after its length of Width bytes.

@@ -13,26 +13,17 @@
 #include <string_view>
 
 #include "session/questionnaire.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 
 constexpr int kLineBudget = 1000;
 
-std::string& Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/korvix-qa-fuzz-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) abort();
-    return std::string(d);
-  }();
-  return dir;
-}
+using korvix::fuzz::WriteFile;
 
-void WriteFile(const std::string& path, std::string_view bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-  fclose(f);
+std::string& Dir() {
+  static std::string dir = korvix::fuzz::MakeScratchDir("korvix-qa-fuzz");
+  return dir;
 }
 
 struct Keys {

@@ -89,8 +89,9 @@ What is here:
   code and the `stty -a` taken after the program ended, to check that the
   terminal was restored).
 - `register(caller, name, password, ...)` (the starter system's new-user
-  questions and its NEWUSER questionnaire, `answer_newuser()`) and
-  `logon(caller, name, password)`.
+  questions and its NEWUSER questionnaire, `answer_newuser()`),
+  `logon(caller, name, password)` and `log_off(caller)` (G at the main
+  menu, until the node closes the line).
 - `E2ETestCase.make_caller(port)` for a caller on any port;
   `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
   `proc_rss_kb(pid)` (a running node's CPU and memory).
@@ -113,6 +114,5 @@ from . import common, records, processes, callers, flows, testcase  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record", "write_records",
-           "name_key", "register",
-           "answer_newuser", "logon", "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr",
-           "one_call_listener"]
+           "name_key", "register", "answer_newuser", "logon", "log_off", "proc_cpu_seconds", "proc_rss_kb", "listening",
+           "free_port", "pstr", "one_call_listener"]

@@ -1,7 +1,7 @@
 """Flows: the starter system's registration and logon as a caller goes
 through them."""
 
-__all__ = ["register", "answer_newuser", "logon"]
+__all__ = ["register", "answer_newuser", "logon", "log_off"]
 
 # ---- the starter system's logon, as a caller goes through it ----
 
@@ -48,3 +48,11 @@ def logon(caller, name, password, enter="\r"):
     _send_keys(caller, name, enter)
     caller.wait_for("Password:")
     _send_keys(caller, password, enter)
+
+
+def log_off(caller):
+    """Says goodbye at the starter system's main menu (G) and waits until
+    the node has closed the line."""
+    caller.type("G")
+    caller.wait_for("Thanks for calling")
+    caller.wait_closed()
