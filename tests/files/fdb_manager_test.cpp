@@ -11,6 +11,7 @@
 #include "foundation/crc.h"
 #include "foundation/fileobj.h"
 #include "tests/files/catalogue_fixture.h"
+#include "tests/support/test_names.h"
 #include "tests/support/fake_clock.h"
 
 namespace korvix::test {
@@ -256,12 +257,12 @@ TEST_F(FdbManager, AWriterOpenedBeforeARebuildWritesIntoTheNewFiles) {
 }
 
 struct InsertCase {
-  const char* what;
+  const char* name;
   uint16_t position;
   std::vector<std::string> names;
 };
 
-void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.name; }
 
 class InsertHeaders : public FdbManager, public ::testing::WithParamInterface<InsertCase> {};
 
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InsertCase{"position_1_goes_first", 1, {"X.TXT", "Y.TXT", "A.TXT", "B.TXT"}},
                       InsertCase{"position_2_goes_between", 2, {"A.TXT", "X.TXT", "Y.TXT", "B.TXT"}},
                       InsertCase{"position_3_appends", 3, {"A.TXT", "B.TXT", "X.TXT", "Y.TXT"}}),
-    [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.what); });
+    NameFromCase());
 
 }  // namespace
 }  // namespace korvix::test

@@ -12,6 +12,7 @@
 #include "files/file_database.h"
 #include "foundation/memblock.h"
 #include "tests/files/catalogue_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace korvix::test {
 namespace {
@@ -160,13 +161,13 @@ TEST_F(FileDatabase, LongNamesComeFromTheTextFile) {
 }
 
 struct LineCase {
-  const char* what;
+  const char* name;
   std::string text;
   uint8_t width;
   std::vector<std::string> lines;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class DescriptionLines : public FileDatabase, public ::testing::WithParamInterface<LineCase> {};
 
@@ -199,11 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a text that starts with a line feed", "\nx", 0, {"", "x"}},
         LineCase{"a line of 255 and more", std::string(300, 'x'), 0, {std::string(255, 'x'), std::string(45, 'x')}},
         LineCase{"an empty description is one empty line", "", 0, {""}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) {
-      std::string n;
-      for (char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return n;
-    });
+    NameFromCase());
 
 TEST_F(FileDatabase, ACommentEntryIsOneLineWhateverTheWidth) {
   EXPECT_EQ(Lines("--- Games of the month ---", 8, true), std::vector<std::string>{"--- Games of the month ---"});

@@ -7,6 +7,7 @@
 #include "files/list_templates.h"
 #include "foundation/crc.h"
 #include "foundation/dates.h"
+#include "tests/support/test_names.h"
 #include "tests/terminal/caller_fixture.h"
 
 namespace korvix::test {
@@ -42,14 +43,14 @@ ListTemplateEntry SampleEntry() {
 }
 
 struct TemplateCase {
-  const char* what;
+  const char* name;
   std::string tmpl;
   std::string lines;  // the expanded lines joined by "\n"
   void (*setup)(ListTemplateEntry&) = nullptr;
   bool widthCodes = true;
 };
 
-void PrintTo(const TemplateCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const TemplateCase& c, std::ostream* os) { *os << c.name; }
 
 class Templates : public CallerFixture, public ::testing::WithParamInterface<TemplateCase> {
  protected:
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         TemplateCase{"line_separators", "a\r\nb\rc|d", "a\nb\nc\nd"},
         TemplateCase{"at_most_26_lines", std::string(26, '|') + "dropped", std::string(25, '\n')}),
-    [](const ::testing::TestParamInfo<TemplateCase>& info) { return std::string(info.param.what); });
+    NameFromCase());
 
 TEST_F(Templates, FieldValuesAreOutsideTextAndTheTemplateIsNot) {
   ListTemplateEntry e = SampleEntry();
@@ -145,19 +146,19 @@ TEST_F(Templates, TheDescriptionColumnIsFoundInTheLastLine) {
 // ---- Searches ----
 
 struct MatchCase {
-  const char* what;
+  const char* name;
   uint8_t mode;
   const char* search;
   const char* description;
   bool match;
-  const char* name = "";       // the long name; '' = the index's FileName
+  const char* longName = "";   // '' = the index's FileName
   const char* keyword = "";    // the file's first keyword
   bool quick = false;
   uint32_t uploadDate = 0;
   const char* fileName = "MODEM.ZIP";
 };
 
-void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class Matches : public ::testing::TestWithParam<MatchCase> {};
 
@@ -170,7 +171,7 @@ TEST_P(Matches, DecideWhatAListingShows) {
   h.UploadDate = c.uploadDate;
   FilesIdxRecord idx;
   FdbManagerObj::MakeIndexRecord(h, idx);
-  EXPECT_EQ(MatchListEntry(c.mode, idx, c.description, c.name, c.quick, c.search), c.match);
+  EXPECT_EQ(MatchListEntry(c.mode, idx, c.description, c.longName, c.quick, c.search), c.match);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"a_mask_on_the_long_name", kListByName, "*.ZIP", "", true, "modem driver.zip"},
         MatchCase{"a_mask_that_does_not_fit", kListByName, "A*", "", false, "modem driver.zip"},
         MatchCase{"an_unknown_mode_shows_nothing", 7, "", "", false}),
-    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.what); });
+    NameFromCase());
 
 TEST(KeywordCrcs, AreTheUpperCaseCrcOfEachKeyword) {
   FilesHdrRecord h;
