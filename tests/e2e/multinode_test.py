@@ -1,20 +1,11 @@
 """Two callers on two nodes of one system, both through the same telnet
 front end: each node takes its own line (-N-1), each caller sees both in
-who-is-online, and they exchange on-line messages.  The starter menus get
-the two items for it in this system only."""
+who-is-online, and they exchange on-line messages (the starter menu's W
+and M).  Called again, the user list and today's callers (L and C) show
+both."""
 import os
 
 from korvix_e2e import E2ETestCase, main, logon, register
-
-MENU_ITEMS = '''item W
-  type 52
-  text "   ^W^  Who is on line"
-  colour 7 0
-item M
-  type 54
-  text "   ^M^  Send an on-line message"
-  colour 7 0
-'''
 
 
 class MultiNodeTest(E2ETestCase):
@@ -39,7 +30,7 @@ class MultiNodeTest(E2ETestCase):
         receiver.wait_for("press a key")
 
     def test_two_callers_see_each_other_and_exchange_messages(self):
-        bbs = self.make_system(data_files={"menus/top.mnu.txt": MENU_ITEMS})
+        bbs = self.make_system()
         front = bbs.telnet_front_end()
         jane = front.call()
         register(jane, "Jane Caller", "hunter22", city="Springfield")
@@ -80,6 +71,31 @@ class MultiNodeTest(E2ETestCase):
         self.assertEqual(set(left.values()) - {0}, set())
         self.assertTrue(os.path.isdir(bbs.path("nodes", "node1")))
         self.assertTrue(os.path.isdir(bbs.path("nodes", "node2")))
+
+        # Jane calls again: both are in the user list and among today's callers.
+        jane = front.call()
+        logon(jane, "Jane Caller", "hunter22")
+        jane.wait_for("press a key")
+        jane.type("L")
+        jane.wait_for("Search for a name")
+        jane.type("\r")
+        jane.wait_for("Press Enter")
+        users = jane.text()
+        self.assertRegex(users, r"Sysop Test +\S")
+        self.assertRegex(users, r"Jane Caller +Springfield")
+        jane.enter()
+        jane.wait_for("press a key")
+        jane.type("C")
+        jane.wait_for("Last callers of Korvix Starter BBS")
+        jane.wait_for("Press Enter")
+        callers = jane.text()
+        self.assertRegex(callers, r"Jane Caller +1 +65529")
+        self.assertRegex(callers, r"Sysop Test +2 +65529")
+        jane.enter()
+        jane.wait_for("press a key")
+        jane.type("G")
+        jane.wait_closed()
+        self.assertEqual(front.wait_exits(3), [0, 0, 0])
 
 
 if __name__ == "__main__":

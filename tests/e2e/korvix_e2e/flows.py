@@ -1,7 +1,7 @@
-"""Flows: the starter system's registration and logon as a caller goes
-through them."""
+"""Flows: the starter system's registration, logon and menus as a caller
+goes through them."""
 
-__all__ = ["register", "answer_newuser", "logon"]
+__all__ = ["register", "answer_newuser", "logon", "welcome", "walk"]
 
 # ---- the starter system's logon, as a caller goes through it ----
 
@@ -27,6 +27,7 @@ def register(caller, name, password, city="Springfield", handle="", enter="\r", 
         _send_keys(caller, *keys)
     if newuser is not None:
         answer_newuser(caller, *newuser, enter=enter)
+        welcome(caller, enter)
 
 
 def answer_newuser(caller, heard, interests, own_system, enter="\r"):
@@ -43,8 +44,36 @@ def answer_newuser(caller, heard, interests, own_system, enter="\r"):
 
 
 def logon(caller, name, password, enter="\r"):
-    """Logs an existing user on at the starter system's name prompt."""
+    """Logs an existing user on at the starter system's name prompt and
+    passes the welcome screen: the caller is then at the main menu."""
     caller.wait_for("full name:")
     _send_keys(caller, name, enter)
     caller.wait_for("Password:")
     _send_keys(caller, password, enter)
+    welcome(caller, enter)
+
+
+def welcome(caller, enter="\r"):
+    """Passes the welcome screen after a logon: it waits for Enter."""
+    caller.wait_for("Press Enter to continue")
+    _send_keys(caller, enter)
+
+
+def walk(caller):
+    """From the main menu: the settings and back, the version and the usage
+    screens, then goodbye; returns once the node has closed the line."""
+    caller.wait_for("press a key")
+    caller.type("S")
+    caller.wait_for("Your settings")
+    caller.type("Q")
+    caller.wait_for("main menu")
+    caller.type("V")
+    caller.wait_for("Korvix/GUI version")
+    caller.enter()
+    caller.wait_for("press a key")
+    caller.type("U")
+    caller.wait_for("Use of each hour")
+    caller.enter()
+    caller.wait_for("press a key")
+    caller.type("G")
+    caller.wait_closed()
