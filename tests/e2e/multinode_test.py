@@ -5,7 +5,7 @@ and M).  Called again, the user list and today's callers (L and C) show
 both."""
 import os
 
-from korvix_e2e import E2ETestCase, main, logon, register
+from korvix_e2e import E2ETestCase, main, logon, menu_screen, register
 
 
 class MultiNodeTest(E2ETestCase):
@@ -43,13 +43,9 @@ class MultiNodeTest(E2ETestCase):
         self.assertEqual(online, [("Jane Caller", 1, 1, 65529), ("Sysop Test", 2, 2, 65529)])
 
         for caller in (jane, sysop):
-            caller.type("W")
-            caller.wait_for("Callers on line at Korvix Starter BBS")
-            rows = caller.text()
+            rows = menu_screen(caller, "W", "Callers on line at Korvix Starter BBS")
             self.assertRegex(rows, r"Jane Caller +1 +65529 +\S+ +Springfield")
             self.assertRegex(rows, r"Sysop Test +2 +65529")
-            caller.enter()
-            caller.wait_for("press a key")
 
         self.send(jane, 2, "Hello from node one")
         self.receive(sysop, "Jane Caller", 1, "Hello from node one")
@@ -76,23 +72,12 @@ class MultiNodeTest(E2ETestCase):
         jane = front.call()
         logon(jane, "Jane Caller", "hunter22")
         jane.wait_for("press a key")
-        jane.type("L")
-        jane.wait_for("Search for a name")
-        jane.type("\r")
-        jane.wait_for("Press Enter")
-        users = jane.text()
+        users = menu_screen(jane, "L", "Name", answer=("Search for a name", "\r"))
         self.assertRegex(users, r"Sysop Test +\S")
         self.assertRegex(users, r"Jane Caller +Springfield")
-        jane.enter()
-        jane.wait_for("press a key")
-        jane.type("C")
-        jane.wait_for("Last callers of Korvix Starter BBS")
-        jane.wait_for("Press Enter")
-        callers = jane.text()
+        callers = menu_screen(jane, "C", "Last callers of Korvix Starter BBS")
         self.assertRegex(callers, r"Jane Caller +1 +65529")
         self.assertRegex(callers, r"Sysop Test +2 +65529")
-        jane.enter()
-        jane.wait_for("press a key")
         jane.type("G")
         jane.wait_closed()
         self.assertEqual(front.wait_exits(3), [0, 0, 0])

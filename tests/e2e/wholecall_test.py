@@ -8,7 +8,7 @@ import re
 import time
 import unittest
 
-from korvix_e2e import E2ETestCase, main, name_key, logon, register
+from korvix_e2e import E2ETestCase, main, menu_screen, name_key, logon, register
 
 
 def today():
@@ -19,14 +19,8 @@ def today():
 class WholeCallTest(E2ETestCase):
     def walk_and_log_off(self, caller, city=None, lines=None):
         caller.wait_for("main menu")
-        caller.type("V")
-        caller.wait_for("Korvix/GUI version v0.07")
-        caller.enter()
-        caller.wait_for("press a key")
-        caller.type("U")
-        caller.wait_for("Use of each hour")
-        caller.enter()
-        caller.wait_for("press a key")
+        menu_screen(caller, "V", "Korvix/GUI version v0.07")
+        menu_screen(caller, "U", "Use of each hour")
         caller.type("S")
         caller.wait_for("Your settings")
         if city:

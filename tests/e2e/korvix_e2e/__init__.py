@@ -40,7 +40,7 @@ module of its kind, and into __all__ below when tests use it):
 - callers: Caller (telnet under a pty), RawCaller (a plain socket), Tmux
   (the sysop's terminal UI).
 - flows: what a caller goes through on the starter system: register,
-  answer_newuser, logon, welcome, walk.
+  answer_newuser, logon, welcome, menu_screen, walk.
 - testcase: E2ETestCase (systems, callers and tmux servers that the test's
   cleanups end) and main.
 
@@ -92,6 +92,8 @@ What is here:
   questions, its NEWUSER questionnaire, `answer_newuser()`, and the welcome
   screen, `welcome()`: it waits for Enter) and `logon(caller, name,
   password)` (with the welcome); both leave the caller at the main menu.
+  `menu_screen(caller, key, shows, answer=None)`: a screen of the main
+  menu, up to its press-Enter prompt (its text is returned);
   `walk(caller)`: settings, version, usage, goodbye.
 - `E2ETestCase.make_caller(port)` for a caller on any port;
   `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
@@ -115,5 +117,5 @@ from . import common, records, processes, callers, flows, testcase  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record",
-           "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "walk",
+           "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "menu_screen", "walk",
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener"]

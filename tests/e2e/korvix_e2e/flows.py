@@ -1,7 +1,7 @@
 """Flows: the starter system's registration, logon and menus as a caller
 goes through them."""
 
-__all__ = ["register", "answer_newuser", "logon", "welcome", "walk"]
+__all__ = ["register", "answer_newuser", "logon", "welcome", "menu_screen", "walk"]
 
 # ---- the starter system's logon, as a caller goes through it ----
 
@@ -59,6 +59,23 @@ def welcome(caller, enter="\r"):
     _send_keys(caller, enter)
 
 
+def menu_screen(caller, key, shows, answer=None):
+    """At the main menu: takes the item of hot key key, answers its question
+    when answer = (prompt, keys) is given, waits for shows and for the
+    screen's press-Enter prompt, and gives the screen's text; Enter then
+    brings the menu back."""
+    caller.type(key)
+    if answer:
+        caller.wait_for(answer[0])
+        _send_keys(caller, answer[1])
+    caller.wait_for(shows)
+    caller.wait_for("Press Enter")
+    screen = caller.text()
+    caller.enter()
+    caller.wait_for("press a key")
+    return screen
+
+
 def walk(caller):
     """From the main menu: the settings and back, the version and the usage
     screens, then goodbye; returns once the node has closed the line."""
@@ -67,13 +84,7 @@ def walk(caller):
     caller.wait_for("Your settings")
     caller.type("Q")
     caller.wait_for("main menu")
-    caller.type("V")
-    caller.wait_for("Korvix/GUI version")
-    caller.enter()
-    caller.wait_for("press a key")
-    caller.type("U")
-    caller.wait_for("Use of each hour")
-    caller.enter()
-    caller.wait_for("press a key")
+    menu_screen(caller, "V", "Korvix/GUI version")
+    menu_screen(caller, "U", "Use of each hour")
     caller.type("G")
     caller.wait_closed()
