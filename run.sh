@@ -16,6 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
+. scripts/telnet-port.sh
 
 mode=local
 port=2323
@@ -35,13 +36,39 @@ case "${1:-}" in
     ;;
 esac
 
+if [ "$mode" = telnet ]; then
+  # Refused now, not after the build.
+  problem=$(telnet_port_problem "$port")
+  if [ -n "$problem" ]; then
+    echo "run.sh: $problem" >&2
+    exit 1
+  fi
+fi
+
+echo "run.sh: checking the Debian packages Korvix needs (scripts/packages.txt) ..."
 bash scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKORVIX_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" >build/release/build.log 2>&1 || {
-  tail -n 40 build/release/build.log
-  echo "run.sh: the build failed (whole output in build/release/build.log)" >&2
+log=build/release/build.log
+mkdir -p build/release
+echo "run.sh: building Korvix into build/release (the first build takes a few minutes; the output goes to $log) ..."
+build_failed() {
+  tail -n 40 "$log"
+  echo "run.sh: the build failed (whole output in $log)" >&2
   exit 1
 }
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKORVIX_TESTS=OFF >"$log" 2>&1 || build_failed
+if [ -t 1 ]; then
+  # The build's progress on one line.
+  cmake --build build/release -j "$(nproc)" 2>&1 | tee -a "$log" |
+    while IFS= read -r line; do
+      case "$line" in
+        "["*"%]"*) printf '\r  %s' "${line%%]*}]" ;;
+      esac
+    done || build_failed
+  printf '\r'
+else
+  cmake --build build/release -j "$(nproc)" >>"$log" 2>&1 || build_failed
+fi
+echo "run.sh: Korvix is built."
 korvix=$here/build/release/app/korvix
 mksys=$here/build/release/tools/mksys/korvix-mksys
 

@@ -1,8 +1,10 @@
 #include "foundation/menu_records.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "foundation/colorcodes.h"
 #include "foundation/digits.h"
 
 namespace korvix {
@@ -183,6 +185,7 @@ class MenuCompiler {
       std::string_view line = source.substr(pos, nl - pos);
       ++lineNo;
       pos = nl + 1;
+      lineNo_ = lineNo;
       if (!Line(line, error)) {
         error = "line " + std::to_string(lineNo) + ": " + error;
         return false;
@@ -193,6 +196,7 @@ class MenuCompiler {
       error = "no \"menu\" line";
       return false;
     }
+    if (barsColumn_ && !DrawBars(error)) return false;
     mnu.assign(reinterpret_cast<const char*>(records_.data()), records_.size() * sizeof(MenuRec));
     mlb.clear();
     if (anyBar_) mlb.assign(reinterpret_cast<const char*>(bars_.data()), bars_.size() * sizeof(LbarRec));
@@ -208,6 +212,37 @@ class MenuCompiler {
       error = "a line starts with a keyword";
       return false;
     }
+    if (t[0].text != "item" || t.size() <= 2) return Statement(t, error);
+    // An item's settings may follow its key on the item's own line: each
+    // starts at its keyword.
+    if (!Statement({t[0], t[1]}, error)) return false;
+    for (size_t i = 2; i < t.size();) {
+      if (!IsItemSetting(t[i])) {
+        error = "\"" + t[i].text + "\" is no setting of an item";
+        return false;
+      }
+      size_t end = i + 1;
+      while (end < t.size() && !IsItemSetting(t[end])) ++end;
+      if (!Statement(std::vector<Token>(t.begin() + static_cast<std::ptrdiff_t>(i),
+                                        t.begin() + static_cast<std::ptrdiff_t>(end)),
+                     error))
+        return false;
+      i = end;
+    }
+    return true;
+  }
+
+  static bool IsItemSetting(const Token& t) {
+    static const char* const kSettings[] = {"type",  "text",      "data",  "colour", "security", "flags-on",
+                                            "flags-off", "time-left", "time-used", "age", "terminals", "speed",
+                                            "credit", "credit-unless-billed", "nodes", "groups", "hours", "bar"};
+    if (t.quoted) return false;
+    for (const char* k : kSettings)
+      if (t.text == k) return true;
+    return false;
+  }
+
+  bool Statement(const std::vector<Token>& t, std::string& error) {
     const std::string& key = t[0].text;
     size_t args = t.size() - 1;
     auto word = [&](size_t i) -> const std::string& { return t[i].text; };
@@ -295,11 +330,13 @@ class MenuCompiler {
       records_.back().HotKey = hot;
       bars_.emplace_back();
       ZeroRecord(bars_.back());
+      itemLines_.push_back(lineNo_);
       return true;
     }
 
     MenuRec& r = records_.back();
     bool isMenu = records_.size() == 1;
+    int64_t v = 0, w = 0;
     if (isMenu) {
       if (key == "prompt") return need(1, 1) && text(1, r.Display);
       if (key == "options") return need(1, 1) && text(1, r.Data);
@@ -310,12 +347,17 @@ class MenuCompiler {
         r.SetHighlight(fg, bg);
         return true;
       }
+      if (key == "bars") {
+        if (!need(2, 2) || !number(1, 1, 80, v) || !number(2, 1, 25, w)) return false;
+        barsColumn_ = static_cast<uint8_t>(v);
+        barsRow_ = static_cast<uint8_t>(w);
+        return true;
+      }
       error = "\"" + key + "\" is no setting of the menu";
       return false;
     }
 
     MenuAccessRec& a = r.Access;
-    int64_t v = 0, w = 0;
     if (key == "type") {
       if (!need(1, 1) || !number(1, 0, 255, v)) return false;
       r.Typ = static_cast<uint8_t>(v);
@@ -416,10 +458,98 @@ class MenuCompiler {
     return false;
   }
 
+  // The bars of a menu with "bars COL ROW": every item with a hot key and
+  // no bar of its own gets one in column COL, at the row its text is shown
+  // on: the first such item at ROW, and each item shown after it one row
+  // further down (an item whose text ends in ";" keeps the next on its
+  // line).  A bar is the item's text without its leading blanks and the
+  // final ";", in the item's colours with the ^highlights^ (not selected) or
+  // white on blue (selected), filled with blanks to the widest of the bars.
+  bool DrawBars(std::string& error) {
+    struct Drawn {
+      size_t item;
+      std::string normal, selected;
+      size_t width;
+    };
+    std::vector<Drawn> drawn;
+    const MenuRec& menu = records_[0];
+    const uint8_t highlight = MakeAttr(menu.HighlightFg(), menu.HighlightBg());
+    int row = 0;
+    bool sharesLine = false;
+    for (size_t i = 1; i < records_.size(); ++i) {
+      const MenuRec& r = records_[i];
+      std::string text = r.Display.get().str();
+      const bool keepsLine = !text.empty() && text.back() == ';';
+      if (row == 0 && r.HotKey != kMenuAutoKey) row = barsRow_;
+      if (row != 0 && r.HotKey != kMenuAutoKey && !bars_[i].HasBar()) {
+        auto fail = [&](const std::string& why) {
+          error = "line " + std::to_string(itemLines_[i - 1]) + ": " + why;
+          return false;
+        };
+        if (sharesLine) return fail("an item on the line of the one before cannot have a bar of the menu's");
+        if (row > 25) return fail("the menu's bars go below row 25");
+        if (keepsLine) text.pop_back();
+        size_t start = text.find_first_not_of(' ');
+        text = start == std::string::npos ? std::string() : text.substr(start);
+        Drawn d{i, "", "", 0};
+        const uint8_t plain = MakeAttr(r.ForeGround, r.BackGround);
+        bool lit = false;
+        int shown = -1;
+        for (char c : text) {
+          auto u = static_cast<unsigned char>(c);
+          if (c == '^') {
+            lit = !lit;
+            continue;
+          }
+          if (u < 32 || c == '`' || c == '~')
+            return fail("a bar is drawn from plain text; give the item a bar of its own");
+          int want = lit ? highlight : plain;
+          if (want != shown) {
+            d.normal += "`A" + std::to_string(want) + ":";
+            shown = want;
+          }
+          d.normal += c;
+          d.selected += c;
+          ++d.width;
+        }
+        if (shown != plain) d.normal += "`A" + std::to_string(plain) + ":";
+        bars_[i].Column = barsColumn_;
+        bars_[i].Row = static_cast<uint8_t>(row);
+        drawn.push_back(std::move(d));
+      }
+      sharesLine = keepsLine;
+      if (row != 0 && !keepsLine) ++row;
+    }
+    size_t width = 0;
+    for (const Drawn& d : drawn) width = std::max(width, d.width);
+    if (barsColumn_ + width > 81) {
+      error = "the menu's bars reach past column 80";
+      return false;
+    }
+    for (Drawn& d : drawn) {
+      std::string fill(width - d.width, ' ');
+      d.normal += fill;
+      d.selected = "`A" + std::to_string(MakeAttr(15, 1)) + ":" + d.selected + fill;
+      if (d.normal.size() > 135 || d.selected.size() > 135) {
+        error = "line " + std::to_string(itemLines_[d.item - 1]) + ": a bar of more than 135 characters";
+        return false;
+      }
+      LbarRec& b = bars_[d.item];
+      b.Normal = ShortString(d.normal);
+      b.Selected = ShortString(d.selected);
+      b.Flags = 1;
+      anyBar_ = true;
+    }
+    return true;
+  }
+
   bool haveMenu_ = false;
   bool anyBar_ = false;
+  int lineNo_ = 0;
+  uint8_t barsColumn_ = 0, barsRow_ = 0;
   std::vector<MenuRec> records_;
   std::vector<LbarRec> bars_;
+  std::vector<int> itemLines_;  // the source line of each item
 };
 
 }  // namespace

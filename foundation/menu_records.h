@@ -130,6 +130,8 @@ constexpr int kMaxMenuRecords = 100;
 //     colour 14 0                     its foreground and background
 //     highlight 15 0                  the colours of ^highlighted^ text
 //     options "/NG"                   menu options
+//     bars COL ROW                    lightbars drawn from the items' texts
+//                                     (below)
 //   item S                            hot key: one character, "auto" (runs
 //                                     by itself) or \xNN
 //     type 2                          what the item does
@@ -147,6 +149,18 @@ constexpr int kMaxMenuRecords = 100;
 //     hours DAYS HH:MM HH:MM          DAYS: all, or sun,mon,...; default
 //                                     00:00 to 23:59 on every day
 //     bar COL ROW "normal" "selected" the item's lightbar
+//
+// An item's settings may also follow its key on the "item" line itself,
+// each starting at its keyword: item W  type 52  text "^W^ho"  colour 7 0
+//
+// With "bars COL ROW" every item with a hot key and no bar of its own gets
+// one in column COL at the row it is shown on: the first item with a hot key
+// at ROW, every item shown after it one row further down (an item whose
+// text ends in ";" keeps the next one on its line, which then cannot have
+// such a bar).  The bar is the item's text without its leading blanks and
+// final ";", in the item's colours with its ^highlights^, and white on blue
+// when selected, filled with blanks to the width of the widest bar; the
+// text must be plain (no backquote, "~" or control character).
 //
 // An item without security, flags and the other conditions is open to every
 // caller, on every node and in every group, all day.

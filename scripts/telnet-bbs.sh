@@ -14,10 +14,13 @@
 #                      from other machines need 0.0.0.0 or the machine's own)
 #   KORVIX_NODE_ARGS   more options for each node (e.g. "-E6")
 #
-# socat logs each connection and each node's end ("child ... exited with
-# status N": N is the node's exit code) on standard error.
+# Each call that ends writes one line on standard error: the time, the
+# node, the caller's address and the node's exit code
+# ("12:03:44  node 1  127.0.0.1:53422  exit code 0").  socat itself reports
+# only its errors.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/telnet-port.sh"
 port=${1:-2323}
 bind=${KORVIX_BIND:-127.0.0.1}
 bin=${KORVIX_BIN:-$here/build/release/app/korvix}
@@ -30,23 +33,25 @@ if [ ! -x "$bin" ]; then
   echo "telnet-bbs.sh: no node program at $bin (./run.sh --telnet builds it)" >&2
   exit 1
 fi
-case "$port" in
-  '' | *[!0-9]*)
-    echo "telnet-bbs.sh: the port must be a number: $port" >&2
-    exit 1
-    ;;
-esac
 if ! command -v socat >/dev/null; then
   echo "telnet-bbs.sh: socat is missing (apt-get install socat)" >&2
   exit 1
 fi
+problem=$(telnet_port_problem "$port")
+if [ -n "$problem" ]; then
+  echo "telnet-bbs.sh: $problem" >&2
+  exit 1
+fi
+port=$((10#$port))
 
 # Each node runs in a session of its own, without a terminal: it is
-# headless, and Ctrl-C at the sysop's terminal reaches only socat.  Paths go to the shell through the environment, so
-# that no blank or quote in them reaches socat's address syntax.
+# headless, and Ctrl-C at the sysop's terminal reaches only socat.  Paths go
+# to the shell through the environment, so that no blank or quote in them
+# reaches socat's address syntax.
 export KORVIX KORVIX_BIN=$bin KORVIX_HEADLESS=1 KORVIX_NODE_ARGS=${KORVIX_NODE_ARGS:-}
+export KORVIX_CALL=$here/scripts/telnet-call.sh
 cd "$KORVIX"
 echo "Korvix telnet BBS on $bind:$port (system $KORVIX).  Callers: telnet $bind $port"
-echo "Ctrl-C stops listening; calls in progress go on."
-exec socat -d -d "TCP-LISTEN:$port,bind=$bind,reuseaddr,fork,backlog=64" \
-  'SYSTEM:exec "$KORVIX_BIN" -XT -H0 -N-1 -B65529 $KORVIX_NODE_ARGS,nofork,setsid' </dev/null
+echo "Ctrl-C stops listening; calls in progress go on.  One line per call that ends:"
+exec socat "TCP-LISTEN:$port,bind=$bind,reuseaddr,fork,backlog=64" \
+  'SYSTEM:exec /bin/sh "$KORVIX_CALL",nofork,setsid' </dev/null

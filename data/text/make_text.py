@@ -14,7 +14,8 @@
 # sysop's status bar takes the last two rows.  Codes the node fills in: Ctrl-F
 # A (the caller's name), Ctrl-F P (times called), Ctrl-K O (minutes left),
 # Ctrl-K W (node number), Ctrl-K I (time of day); an alignment run of "?" or
-# "," before the letter gives the field its width.
+# "," before the letter gives the field its width.  The welcome screen ends
+# with Ctrl-K ]258 (the press-Enter prompt) and Ctrl-A (wait for Enter).
 import os
 import sys
 
@@ -129,7 +130,7 @@ class Screen:
 BLOCK, LIGHT, MEDIUM, DARK = "\xdb", "\xb0", "\xb1", "\xb2"
 UPPER, LOWER, DOT = "\xdf", "\xdc", "\xfa"
 H, V, TL, TR, BL, BR = "\xc4", "\xb3", "\xda", "\xbf", "\xc0", "\xd9"
-CTRL_F, CTRL_K = "\x06", "\x0b"
+CTRL_A, CTRL_F, CTRL_K = "\x01", "\x06", "\x0b"
 
 LETTER_ATTRS = [0x0F, 0x0B, 0x0B, 0x03, 0x03]  # white, light cyan, cyan
 SHADOW_ATTR = 0x01
@@ -224,10 +225,14 @@ def welcome():
         [(TEXT_ATTR, "  Minutes left      ", 20), (VALUE_ATTR, left, 9)],
         [(TEXT_ATTR, "  You are on node   ", 20), (VALUE_ATTR, node, 3)],
         [],
-        [(0x03, "  Mail, files and chat wait in the menus.", 41)],
-        [],
     ]
-    return boxed("Welcome", body)
+    scr, plain = boxed("Welcome", body)
+    # The screen stays until the caller presses Enter (the press-Enter
+    # prompt of the caller's language, then the wait), as the menu that
+    # follows clears it.
+    wait = centre("Press Enter to continue") + CTRL_K + "]258" + CTRL_A
+    scr.line((VALUE_ATTR, wait))
+    return scr, plain + wait + CRLF
 
 
 def goodbye():

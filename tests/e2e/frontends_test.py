@@ -9,7 +9,9 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
+import threading
 import unittest
 
 from korvix_e2e import KORVIX, SOURCE, E2ETestCase, free_port, listening, logon, main, wait_until
@@ -36,8 +38,16 @@ class FrontEndTest(E2ETestCase):
         wait_until(lambda: [u["Name"] for u in bbs.records("useron")] == [""], what="the line to be free")
 
     def start(self, argv, env, cwd=None):
-        p = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        """Starts a front end; its standard output and error are collected
+        line by line in p.out and p.err."""
+        p = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, start_new_session=True)
+        p.out, p.err = [], []
+        readers = [threading.Thread(target=lambda f=f, into=into: into.extend(line.decode(errors="replace")
+                                                                             for line in f), daemon=True)
+                   for f, into in ((p.stdout, p.out), (p.stderr, p.err))]
+        for r in readers:
+            r.start()
 
         def stop():
             if p.poll() is None:
@@ -47,6 +57,9 @@ class FrontEndTest(E2ETestCase):
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+            for r in readers:
+                r.join(10)
+            p.stdout.close()
             p.stderr.close()
         self.addCleanup(stop)
         return p
@@ -56,8 +69,34 @@ class FrontEndTest(E2ETestCase):
         bbs = self.make_system()
         port = free_port()
         env = dict(bbs.env(), KORVIX_BIN=KORVIX)
-        self.start(["bash", os.path.join(SOURCE, "scripts", "telnet-bbs.sh"), str(port)], env)
+        p = self.start(["bash", os.path.join(SOURCE, "scripts", "telnet-bbs.sh"), str(port)], env)
         self.call_through(bbs, port)
+        # One line for the call on the BBS's terminal, and nothing of socat's.
+        line = wait_until(lambda: [l for l in p.err if " node " in l], what="the call's line")
+        self.assertRegex(line[0], r"^\d\d:\d\d:\d\d  node 1  127\.0\.0\.1:\d+  exit code 0$")
+        self.assertEqual(p.err, line)
+        self.assertIn("Korvix telnet BBS on 127.0.0.1:%d" % port, "".join(p.out))
+
+    @unittest.skipUnless(shutil.which("socat"), "socat missing")
+    def test_telnet_ports_that_cannot_be_used_are_refused_before_the_bbs_is_announced(self):
+        bbs = self.make_system()
+        busy = socket.socket()
+        busy.bind(("127.0.0.1", 0))
+        busy.listen()
+        self.addCleanup(busy.close)
+        env = dict(bbs.env(), KORVIX_BIN=KORVIX)
+        cases = [("0", "a number from 1 to 65535"), ("65536", "a number from 1 to 65535"),
+                 ("23x", "a number from 1 to 65535"), (str(busy.getsockname()[1]), "is in use")]
+        for port, why in cases:
+            for script in (["bash", os.path.join(SOURCE, "scripts", "telnet-bbs.sh"), port],
+                           # run.sh refuses the port before it installs or builds anything.
+                           ["bash", os.path.join(SOURCE, "run.sh"), "--telnet", port]):
+                with self.subTest(script=script[1], port=port):
+                    r = subprocess.run(script, env=env, capture_output=True, text=True, timeout=60,
+                                       start_new_session=True)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stdout, "")
+                    self.assertRegex(r.stderr, r"^\S+: .*%s.*\n$" % why)
 
     @unittest.skipUnless(shutil.which("xinetd"), "xinetd missing")
     def test_xinetd_service(self):

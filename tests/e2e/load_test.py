@@ -12,30 +12,11 @@ import os
 import threading
 import time
 
-from korvix_e2e import E2ETestCase, main, name_key, logon, register
+from korvix_e2e import E2ETestCase, main, name_key, logon, register, walk
 
 CALLERS = int(os.environ.get("KORVIX_E2E_LOAD_CALLERS", "50"))
 SECONDS = float(os.environ.get("KORVIX_E2E_LOAD_SECONDS", "150"))
 WAIT = 120  # seconds for any one prompt while all the nodes run at once
-
-
-def walk(caller):
-    """Top menu, settings, back to the top, version and usage, goodbye."""
-    caller.wait_for("press a key")
-    caller.type("S")
-    caller.wait_for("Your settings")
-    caller.type("Q")
-    caller.wait_for("main menu")
-    caller.type("V")
-    caller.wait_for("Korvix/GUI version")
-    caller.enter()
-    caller.wait_for("press a key")
-    caller.type("U")
-    caller.wait_for("Use of each hour")
-    caller.enter()
-    caller.wait_for("press a key")
-    caller.type("G")
-    caller.wait_closed()
 
 
 def run_round(front, names, first_call):

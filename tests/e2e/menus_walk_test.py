@@ -90,23 +90,25 @@ class MenuWalk(E2ETestCase):
             conn.sendall(data)
             return visible(expect(text, what))
 
-        # The menu is complete once the last bar is drawn: row 5, column 4.
-        raw = expect(b"\x1b[5;4f\x1b[0;1;37;40mU", "top menu")
+        # The menu is complete once the last bar is drawn: row 10, column 4.
+        raw = expect(b"\x1b[10;4f\x1b[0;1;37;40mU", "top menu")
         top = visible(raw)
         self.assertIn("Korvix Starter BBS", top)
         self.assertIn("Settings", top)
         self.assertIn("Goodbye (log off)", top)  # the global menu's items
         # The bars are drawn at their rows in column 4, the first one
         # selected (white on blue).
-        self.assertIn(b"\x1b[3;4f\x1b[0;1;37;44mS  Settings", raw)
+        self.assertIn(b"\x1b[3;4f\x1b[0;1;37;44mW  Who is on line", raw)
+        self.assertIn(b"\x1b[8;4f\x1b[0;1;37;40mS\x1b[0;37;40m  Settings", raw)
         self.assertIn("Move the bar or press a key:", top)
 
         # With the lightbar: down to Version, up to Settings, Enter.
-        conn.sendall(DOWN)
+        conn.sendall(DOWN * 5)
         conn.sendall(UP)
         settings = key(b"\r", "Your choice:", "settings menu")
         self.assertIn("Your settings", settings)
-        self.assertIn("Hot keys on or off", settings)
+        self.assertIn("Hot keys", settings)
+        self.assertIn("Password", settings)
         # A setting, then back with Q.
         key(b"H", "Press Enter", "the hot-key setting")
         key(b"\r", "Your choice:", "settings menu again")
@@ -114,8 +116,8 @@ class MenuWalk(E2ETestCase):
         # By hot key to the settings and back.
         key(b"s", "Your choice:", "settings menu by hot key")
         key(b"q", "Move the bar or press a key:", "top menu by hot key")
-        # The version screen with the bar (down once, Enter).
-        conn.sendall(DOWN)
+        # The version screen with the bar (down to it from the first, Enter).
+        conn.sendall(DOWN * 5)
         version = key(b"\r", "Press Enter", "the version screen")
         self.assertIn("Korvix/GUI version v0.07", version)
         key(b"\r", "Move the bar or press a key:", "top menu after the version")
@@ -163,8 +165,8 @@ class MenuWalk(E2ETestCase):
 
         top = wait_screen("Move the bar or press a key:", "top menu")
         self.assertIn("Korvix Starter BBS", top)
-        # Lightbar: down, up, Enter takes Settings.
-        send("Down")
+        # Lightbar: down to Version, up to Settings, Enter takes it.
+        send(*["Down"] * 5)
         send("Up")
         send("Enter")
         wait_screen("Your settings", "settings menu")
@@ -173,7 +175,7 @@ class MenuWalk(E2ETestCase):
         send("Enter")
         send("q")
         wait_screen("Move the bar or press a key:", "top menu again")
-        send("Down")
+        send(*["Down"] * 5)
         send("Enter")
         wait_screen("Korvix/GUI version v0.07", "the version screen")
         send("Enter")

@@ -1,20 +1,11 @@
 """Two callers on two nodes of one system, both through the same telnet
 front end: each node takes its own line (-N-1), each caller sees both in
-who-is-online, and they exchange on-line messages.  The starter menus get
-the two items for it in this system only."""
+who-is-online, and they exchange on-line messages (the starter menu's W
+and M).  Called again, the user list and today's callers (L and C) show
+both."""
 import os
 
-from korvix_e2e import E2ETestCase, main, logon, register
-
-MENU_ITEMS = '''item W
-  type 52
-  text "   ^W^  Who is on line"
-  colour 7 0
-item M
-  type 54
-  text "   ^M^  Send an on-line message"
-  colour 7 0
-'''
+from korvix_e2e import E2ETestCase, main, logon, menu_screen, register
 
 
 class MultiNodeTest(E2ETestCase):
@@ -39,7 +30,7 @@ class MultiNodeTest(E2ETestCase):
         receiver.wait_for("press a key")
 
     def test_two_callers_see_each_other_and_exchange_messages(self):
-        bbs = self.make_system(data_files={"menus/top.mnu.txt": MENU_ITEMS})
+        bbs = self.make_system()
         front = bbs.telnet_front_end()
         jane = front.call()
         register(jane, "Jane Caller", "hunter22", city="Springfield")
@@ -52,13 +43,9 @@ class MultiNodeTest(E2ETestCase):
         self.assertEqual(online, [("Jane Caller", 1, 1, 65529), ("Sysop Test", 2, 2, 65529)])
 
         for caller in (jane, sysop):
-            caller.type("W")
-            caller.wait_for("Callers on line at Korvix Starter BBS")
-            rows = caller.text()
+            rows = menu_screen(caller, "W", "Callers on line at Korvix Starter BBS")
             self.assertRegex(rows, r"Jane Caller +1 +65529 +\S+ +Springfield")
             self.assertRegex(rows, r"Sysop Test +2 +65529")
-            caller.enter()
-            caller.wait_for("press a key")
 
         self.send(jane, 2, "Hello from node one")
         self.receive(sysop, "Jane Caller", 1, "Hello from node one")
@@ -80,6 +67,20 @@ class MultiNodeTest(E2ETestCase):
         self.assertEqual(set(left.values()) - {0}, set())
         self.assertTrue(os.path.isdir(bbs.path("nodes", "node1")))
         self.assertTrue(os.path.isdir(bbs.path("nodes", "node2")))
+
+        # Jane calls again: both are in the user list and among today's callers.
+        jane = front.call()
+        logon(jane, "Jane Caller", "hunter22")
+        jane.wait_for("press a key")
+        users = menu_screen(jane, "L", "Name", answer=("Search for a name", "\r"))
+        self.assertRegex(users, r"Sysop Test +\S")
+        self.assertRegex(users, r"Jane Caller +Springfield")
+        callers = menu_screen(jane, "C", "Last callers of Korvix Starter BBS")
+        self.assertRegex(callers, r"Jane Caller +1 +65529")
+        self.assertRegex(callers, r"Sysop Test +2 +65529")
+        jane.type("G")
+        jane.wait_closed()
+        self.assertEqual(front.wait_exits(3), [0, 0, 0])
 
 
 if __name__ == "__main__":

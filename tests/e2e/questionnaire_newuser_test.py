@@ -24,7 +24,8 @@ class NewUserQuestionnaire(E2ETestCase):
                                ("How did you hear about this system?", b"A friend\r"),
                                ("What interests you most here?", b"Chess; \"news\"\r"),
                                ("Do you run a system of your own?", b"y"),
-                               ("What is it called?", b"Jane's Board\r")]:
+                               ("What is it called?", b"Jane's Board\r"),
+                               ("Press Enter to continue", b"\r")]:
             caller.wait_for(prompt)
             caller.send_raw(answer)
         caller.wait_for("main menu")

@@ -4,10 +4,11 @@ menus, changes settings and logs off;
 calls again and logs on with the new password.  Afterwards every file the
 calls touched is read back field by field."""
 import os
+import re
 import time
 import unittest
 
-from korvix_e2e import E2ETestCase, main, name_key, log_off, logon, register
+from korvix_e2e import E2ETestCase, main, menu_screen, name_key, log_off, logon, register
 
 
 def today():
@@ -18,14 +19,8 @@ def today():
 class WholeCallTest(E2ETestCase):
     def walk_and_log_off(self, caller, city=None, lines=None):
         caller.wait_for("main menu")
-        caller.type("V")
-        caller.wait_for("Korvix/GUI version v0.07")
-        caller.enter()
-        caller.wait_for("press a key")
-        caller.type("U")
-        caller.wait_for("Use of each hour")
-        caller.enter()
-        caller.wait_for("press a key")
+        menu_screen(caller, "V", "Korvix/GUI version v0.07")
+        menu_screen(caller, "U", "Use of each hour")
         caller.type("S")
         caller.wait_for("Your settings")
         if city:
@@ -119,6 +114,42 @@ class WholeCallTest(E2ETestCase):
         self.assertEqual(front.wait_exits(1), [0])
         self.assertEqual(len(bbs.records("lastcall")), 1)
         self.assertEqual(bbs.records("sysinfo")[0]["TotalCalls"], 1)
+
+    def test_the_welcome_waits_and_the_settings_show_their_values(self):
+        bbs = self.make_system()
+        front = bbs.telnet_front_end()
+        caller = front.call()
+        caller.wait_for("full name:")
+        caller.type("Sysop Test\r")
+        caller.wait_for("Password:")
+        caller.type("secret1\r")
+        caller.wait_for("Press Enter to continue")
+        caller.settle(1)
+        welcome = caller.text()
+        self.assertIn("Hello, Sysop Test", welcome)
+        self.assertNotIn("main menu", welcome)  # the screen stays until Enter
+        caller.enter()
+        caller.wait_for("press a key")
+        caller.type("S")
+        caller.wait_for("Your choice:")
+        for row in (r"ANSI colour and graphics +On", r"AVATAR codes +Off", r"Hot keys +On",
+                    r"Clearing the screen +On", r"Lines on your screen +24", r"Password"):
+            self.assertRegex(caller.text(), row)
+        caller.type("C")
+        caller.wait_for("Screen clearing is now switched off.")
+        caller.enter()
+        caller.wait_for(re.compile(r"Clearing the screen +Off"))  # the menu shown again
+        caller.wait_for(re.compile(r"(?m)Your choice: *$"))
+        caller.type("O")
+        caller.wait_for("city and country")
+        caller.type("Uppsala\r")
+        caller.wait_for(re.compile(r"Location +Uppsala"))
+        caller.wait_for(re.compile(r"(?m)Your choice: *$"))
+        caller.type("Q")
+        caller.wait_for("press a key")
+        caller.type("G")
+        caller.wait_closed()
+        self.assertEqual(front.wait_exits(1), [0])
 
 
 if __name__ == "__main__":

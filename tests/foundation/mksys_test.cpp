@@ -180,5 +180,71 @@ TEST_F(MksysTest, RefusesBadArgumentsAndAnExistingSystem) {
   EXPECT_EQ(Tree(sysDir("bbs")), before);
 }
 
+// --update makes the data sources again in an existing system and leaves the
+// rest alone: the users and the log, the settings, a menu of the sysop's own,
+// and the .ral of a language that has no source.  A file kept under another
+// case of its name is replaced, not joined by a twin.
+TEST_F(MksysTest, UpdateRebuildsTheDataSourcesAndKeepsTheRest) {
+  std::string out;
+  ASSERT_EQ(RunMksys({sysDir("bbs"), "--sysop-name", "Sam Sysop", "--sysop-password", "Swordfish"}, out), 0);
+  ASSERT_EQ(RunMksys({sysDir("fresh"), "--sysop-name", "Sam Sysop", "--sysop-password", "Swordfish"}, out), 0);
+  // The system as a sysop has used it: a second user, a log, edited menus
+  // and texts, a menu of the sysop's own, a display file in upper case and
+  // a second language with a .ral of its own.
+  std::string users = dir_.read("bbs/msgbase/users.bbs");
+  dir_.write("bbs/msgbase/users.bbs", users + users);
+  dir_.write("bbs/korvix.log", "> a call\r\n");
+  dir_.write("bbs/menus/top.mnu", "edited by hand");
+  dir_.write("bbs/menus/mine.mnu", "the sysop's own");
+  dir_.write("bbs/qa/newuser.q-a", "edited");
+  std::filesystem::rename(dir_.file("bbs/text/welcome.ans"), dir_.file("bbs/text/WELCOME.ANS"));
+  dir_.write("bbs/text/WELCOME.ANS", "old welcome");
+  LanguageRecord german = RecordsOf<LanguageRecord>(dir_.read("bbs/language.ra")).at(0);
+  german.LanguageName = "Deutsch";
+  german.LanguageFile = "C:\\german.ral";
+  dir_.write("bbs/language.ra",
+             dir_.read("bbs/language.ra") + std::string(reinterpret_cast<const char*>(&german), sizeof german));
+  dir_.write("bbs/german.ral", "german prompts");
+  auto before = Tree(sysDir("bbs"));
+
+  ASSERT_EQ(RunMksys({sysDir("bbs"), "--update"}, out), 0) << out;
+  auto after = Tree(sysDir("bbs")), fresh = Tree(sysDir("fresh"));
+  // The sources' files are as a new system has them.
+  for (const char* f : {"menus/top.mnu", "menus/top.mlb", "menus/settings.mnu", "menus/globalra.mnu",
+                        "qa/newuser.q-a", "english.ral", "text/welcome.asc", "text/goodbye.ans"}) {
+    EXPECT_EQ(after[f], fresh[f]) << f;
+    EXPECT_NE(out.find(std::string("  ") + f + "\n"), std::string::npos) << f << " listed in\n" << out;
+  }
+  EXPECT_EQ(after["text/WELCOME.ANS"], fresh["text/welcome.ans"]);
+  EXPECT_EQ(after.count("text/welcome.ans"), 0u) << "no twin of WELCOME.ANS";
+  // Everything else is as it was.
+  for (const char* f : {"menus/top.mnu", "menus/top.mlb", "menus/settings.mnu", "menus/globalra.mnu",
+                        "qa/newuser.q-a", "qa/yesno.q-a", "english.ral", "text/WELCOME.ANS"})
+    before.erase(f), after.erase(f);
+  for (auto it = after.begin(); it != after.end();)
+    it = it->first.rfind("text/", 0) == 0 ? after.erase(it) : std::next(it);
+  for (auto it = before.begin(); it != before.end();)
+    it = it->first.rfind("text/", 0) == 0 ? before.erase(it) : std::next(it);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(dir_.read("bbs/msgbase/users.bbs"), users + users);
+  EXPECT_NE(out.find("C:\\german.ral kept"), std::string::npos) << out;
+}
+
+TEST_F(MksysTest, UpdateNeedsASystemAndKeepsItsSysop) {
+  std::string out;
+  EXPECT_EQ(RunMksys({sysDir("none"), "--update"}, out), 1);
+  EXPECT_FALSE(dir_.exists("none"));
+  ASSERT_EQ(RunMksys({sysDir("bbs"), "--sysop-name", "Sam Sysop", "--sysop-password", "Swordfish"}, out), 0);
+  auto before = Tree(sysDir("bbs"));
+  EXPECT_EQ(RunMksys({sysDir("bbs"), "--update", "--sysop-name", "Other"}, out), 2);
+  EXPECT_EQ(RunMksys({sysDir("bbs"), "--update", "--sysop-password", "Different"}, out), 2);
+  // A source that does not compile stops the update and names its line.
+  std::filesystem::copy(KORVIX_SOURCE_DIR "/data", dir_.file("data"), std::filesystem::copy_options::recursive);
+  dir_.write("data/menus/broken.mnu.txt", "menu\nitem X  type 999\n");
+  EXPECT_EQ(RunMksys({sysDir("bbs"), "--update", "--data", dir_.file("data")}, out), 1);
+  EXPECT_EQ(Tree(sysDir("bbs")).count("menus/broken.mnu"), 0u);
+  EXPECT_EQ(Tree(sysDir("bbs"))["msgbase/users.bbs"], before["msgbase/users.bbs"]);
+}
+
 }  // namespace
 }  // namespace korvix::test

@@ -392,6 +392,26 @@ TEST(MenuSource, RulesOfTheCompiler) {
       {"menu\n type 3\n", "line 2: \"type\" is no setting of the menu"},
       {"menu\nitem A\n prompt \"x\"\n", "line 3: \"prompt\" is no setting of an item"},
       {"# only a comment\n", "no \"menu\" line"},
+      // Settings on the item's own line.
+      {"menu\nitem A  type 2  text \"x\"  colour 7 0\n", nullptr},
+      {"menu\nitem A  type\n", "line 2: \"type\" takes 1 value"},
+      {"menu\nitem A  type 2 3\n", "line 2: \"type\" takes 1 value"},
+      {"menu\nitem A  2\n", "line 2: \"2\" is no setting of an item"},
+      {"menu\nitem A  prompt \"x\"\n", "line 2: \"prompt\" is no setting of an item"},
+      // Bars drawn from the items' texts.
+      {"menu\n bars 0 3\n", "line 2: \"bars\" takes a number from 1 to 80"},
+      {"menu\n bars 4\n", "line 2: \"bars\" takes 2 values"},
+      {"menu\n bars 4 3\nitem A  text \"`A14:Yellow\"\n",
+       "line 3: a bar is drawn from plain text; give the item a bar of its own"},
+      {"menu\n bars 4 3\nitem A  text \"~ minutes\"\n",
+       "line 3: a bar is drawn from plain text; give the item a bar of its own"},
+      {"menu\n bars 4 24\nitem A  text \"a\"\nitem B  text \"b\"\nitem C  text \"c\"\n",
+       "line 5: the menu's bars go below row 25"},
+      {"menu\n bars 70 3\nitem A  text \"twelve chars\"\n", "the menu's bars reach past column 80"},
+      {"menu\n bars 69 3\nitem A  text \"twelve chars\"\n", nullptr},
+      {"menu\n bars 4 3\nitem A  text \"a;\"\nitem B  text \"b\"\n",
+       "line 4: an item on the line of the one before cannot have a bar of the menu's"},
+      {"menu\n bars 4 3\nitem A  text \"a;\"\nitem B  text \"b\"  bar 9 3 \"b\" \"B\"\n", nullptr},
   };
   for (const Case& c : cases) {
     std::string mnu, mlb, error;
@@ -440,6 +460,65 @@ TEST(MenuSource, SettingsLandInTheirFields) {
   EXPECT_EQ(r.Access.MaxSpeed, 115200u);
   EXPECT_EQ(r.Access.MinCredit, -5);
   EXPECT_EQ(r.Display.get(), "\"quoted\"");
+}
+
+TEST(MenuSource, AnItemOnOneLineIsTheSameItem) {
+  std::string block, line, mlb, error;
+  ASSERT_TRUE(CompileMenuSource("menu\nitem W\n type 54\n data \"/H\"\n text \"^W^rite\"\n colour 7 0\n"
+                                " security 10 20\n nodes 1-5,7\n hours mon,tue 08:00 17:30\n",
+                                block, mlb, error))
+      << error;
+  ASSERT_TRUE(CompileMenuSource("menu\nitem W  type 54  data \"/H\"  text \"^W^rite\"  colour 7 0  security 10 20"
+                                "  nodes 1-5,7  hours mon,tue 08:00 17:30\n",
+                                line, mlb, error))
+      << error;
+  EXPECT_EQ(line, block);
+}
+
+TEST(MenuSource, BarsDrawnFromTheItemsTexts) {
+  // Two title lines, items from row 3, a blank line between two groups, an
+  // item with a bar of its own, and two items sharing a line.
+  std::string mnu, mlb, error;
+  ASSERT_TRUE(CompileMenuSource("menu\n highlight 15 0\n bars 4 3\n"
+                                "item auto  text \"Title\"\n"
+                                "item auto  text \"\"\n"
+                                "item W  type 52  text \"   ^W^  Who is on line\"  colour 7 0\n"
+                                "item L  type 13  text \"   ^L^  List of users\"  colour 3 0\n"
+                                "item auto  text \"\"\n"
+                                "item S  type 2  text \"   ^S^ettings\"  colour 7 1\n"
+                                "item X  text \"   ^X^  Own;\"  bar 40 7 \"own\" \"OWN\"\n"
+                                "item auto  text \" (same line)\"\n"
+                                "item V  type 8  text \"   ^V^ersion\"  colour 7 0\n",
+                                mnu, mlb, error))
+      << error;
+  ASSERT_EQ(mlb.size(), 10 * sizeof(LbarRec)) << "one lightbar record per menu record";
+  auto bar = [&](int i) {
+    LbarRec b;
+    std::memcpy(&b, mlb.data() + i * sizeof(LbarRec), sizeof b);
+    return b;
+  };
+  struct {
+    int record;
+    int col, row;
+    const char* normal;
+    const char* selected;
+  } const want[] = {
+      {3, 4, 3, "`A15:W`A7:  Who is on line", "`A31:W  Who is on line"},
+      {4, 4, 4, "`A15:L`A3:  List of users ", "`A31:L  List of users "},
+      {6, 4, 6, "`A15:S`A23:ettings         ", "`A31:Settings         "},
+      {7, 40, 7, "own", "OWN"},
+      {9, 4, 8, "`A15:V`A7:ersion          ", "`A31:Version          "},
+  };
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.record);
+    LbarRec b = bar(w.record);
+    EXPECT_TRUE(b.HasBar());
+    EXPECT_EQ(b.Column, w.col);
+    EXPECT_EQ(b.Row, w.row);
+    EXPECT_EQ(b.Normal.get(), w.normal);
+    EXPECT_EQ(b.Selected.get(), w.selected);
+  }
+  for (int i : {0, 1, 2, 5, 8}) EXPECT_FALSE(bar(i).HasBar()) << i;
 }
 
 }  // namespace

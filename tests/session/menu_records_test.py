@@ -115,19 +115,33 @@ class StarterMenus(unittest.TestCase):
         self.assertEqual((menu["type"], menu["raw"][1]), (15, 0))  # highlight colours
         self.assertEqual((menu["fg"], menu["bg"]), (14, 0))
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in recs[1:] if r["key"] != 1]
-        self.assertEqual(keyed, [("S", 2, "settings"), ("V", 8, ""), ("U", 10, ""), ("F", 2, "files")])
+        self.assertEqual(keyed, [("W", 52, ""), ("M", 54, ""), ("L", 13, ""), ("C", 51, ""), ("S", 2, "settings"),
+                                 ("V", 8, ""), ("U", 10, ""), ("F", 2, "files")])
         self.assertTrue(recs[1]["text"].startswith("`S:"), "the menu clears the screen first")
         bars = bar_records(os.path.join(self.menus, "top.mlb"))
         self.assertEqual(len(bars), len(recs), "one lightbar record per menu record")
         with_bar = [(chr(recs[i]["key"]), b["col"], b["row"]) for i, b in enumerate(bars) if b["flags"] & 1]
-        self.assertEqual(with_bar, [("S", 4, 3), ("V", 4, 4), ("U", 4, 5), ("F", 4, 6)])
+        # One row per line shown from row 3, a blank line between the groups.
+        self.assertEqual(with_bar, [("W", 4, 3), ("M", 4, 4), ("L", 4, 5), ("C", 4, 6), ("S", 4, 8), ("V", 4, 9),
+                                    ("U", 4, 10), ("F", 4, 12)])
         self.assertEqual(bars[0]["flags"], 0)
+        shown = [b for b in bars if b["flags"] & 1]
+        self.assertEqual(shown[0]["normal"].rstrip(), "`A15:W`A7:  Who is on line")
+        self.assertEqual(shown[0]["selected"].rstrip(), "`A31:W  Who is on line")
+        self.assertEqual(len({len(b["selected"]) for b in shown}), 1, "the bars are of one width")
 
     def test_settings_and_global_menus(self):
         settings = self.items("settings")
         types = {chr(r["key"]): r["type"] for r in settings[1:] if r["key"] != 1}
         self.assertEqual(types, {"A": 21, "V": 61, "H": 42, "C": 19, "P": 20, "E": 41, "F": 62, "L": 18,
-                                 "O": 16, "Q": 3})
+                                 "O": 16, "W": 17, "Q": 3})
+        # Each setting shows its value: the user code (Ctrl-F and a letter)
+        # of what its type changes.
+        codes = {21: "X", 61: "8", 42: "2", 19: "Z", 20: "Y", 41: "0", 62: ";", 18: "V", 16: "B"}
+        for r in settings[1:]:
+            if r["type"] in codes:
+                self.assertIn("\x06" + codes[r["type"]], r["text"], "type %d" % r["type"])
+                self.assertFalse(r["text"].endswith(";"), "type %d: a final ';' would be dropped" % r["type"])
         glob = self.items("globalra")
         self.assertEqual([(chr(r["key"]), r["type"]) for r in glob[1:]], [("T", 14), ("G", 9)])
         self.assertTrue(glob[1]["text"].endswith(";"), "the two global items share one line")

@@ -271,7 +271,12 @@ TEST_F(DisplayFileTest, TheStarterScreensFitTheCallersScreenBesideTheStatusBar) 
       InitScreen();
       ResetEmulator();
       LocalScreenRows = 23;
+      const bool welcome = std::string(name) == "welcome";
+      if (welcome) com_.Feed("\r");  // the welcome ends waiting for Enter
       EXPECT_EQ(DisplayFile(name), kDisplayShown);
+      if (welcome) {
+        EXPECT_EQ(com_.pendingIn(), 0u) << "the welcome took the Enter";
+      }
       // Nothing scrolled away or wrapped: the screen ends above the status
       // bar and no line reached the last column.
       EXPECT_LT(EmuCursorY(), 23);

@@ -28,10 +28,10 @@ class StarterScreens(unittest.TestCase):
 
     def test_plain_screens_are_plain(self):
         # A caller without ANSI may have a terminal that knows only ASCII:
-        # printable characters, line ends and the node's Ctrl-F/Ctrl-K codes.
+        # printable characters, line ends and the node's Ctrl-A/Ctrl-F/Ctrl-K codes.
         for name in SCREENS:
             if name.endswith(".asc"):
-                bad = {b for b in read(os.path.join(TEXT, name)) if not (32 <= b < 127 or b in (6, 10, 11, 13))}
+                bad = {b for b in read(os.path.join(TEXT, name)) if not (32 <= b < 127 or b in (1, 6, 10, 11, 13))}
                 self.assertEqual(bad, set(), name)
 
     def test_mksys_installs_the_screens(self):

@@ -1,4 +1,5 @@
 // korvix-mksys: writes a complete starter system into a new directory.
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@ namespace {
 
 const char kHelp[] =
     "usage: korvix-mksys DIR --sysop-name NAME [--sysop-password PW] [--data DATADIR]\n"
+    "       korvix-mksys DIR --update [--data DATADIR]\n"
     "\n"
     "Writes a complete starter system into DIR (created when missing; a DIR\n"
     "that already holds config.ra is left alone): config.ra, config.kor,\n"
@@ -33,7 +35,15 @@ const char kHelp[] =
     "the directory can be moved or copied as a whole.  Run the node with\n"
     "KORVIX=DIR (the system directory, where config.ra is found) or with\n"
     "KORVIX_DRIVE_C=DIR; the node maps C:\\MSGBASE\\ to DIR/msgbase/ and so on.\n"
-    "Node directories (-N-1) are made below DIR/nodes/.\n";
+    "Node directories (-N-1) are made below DIR/nodes/.\n"
+    "\n"
+    "With --update DIR holds a system already: its language files, display\n"
+    "texts, menus and questionnaires are made again from DATADIR (lang/,\n"
+    "text/, menus/, qa/) into the paths its own config.ra and language.ra\n"
+    "name, replacing the files of the same names (a node never sees one half\n"
+    "written).  Users, logs, message and file bases, the settings and every\n"
+    "file without a source in DATADIR (a menu of the sysop's own) stay as\n"
+    "they are; so does the .ral of a language with no source in DATADIR/lang/.\n";
 
 bool IsPrintableAscii(const std::string& s) {
   for (unsigned char c : s)
@@ -51,6 +61,37 @@ std::string MakePassword() {
   return pw;
 }
 
+// --update: the data sources of the system in Dir made again from DataDir,
+// and what was written (or kept) listed for the sysop.
+int UpdateSystem(const std::string& dir, const std::string& dataDir) {
+  FsFileInfo info;
+  if (FsStat(dir + "/config.ra", info) != 0) {
+    std::fprintf(stderr,
+                 "korvix-mksys: %s holds no system (no config.ra); make one with korvix-mksys %s --sysop-name NAME\n",
+                 dir.c_str(), dir.c_str());
+    return 1;
+  }
+  StarterSystem sys;
+  sys.dir = dir;
+  sys.dataDir = dataDir;
+  bool ok = UpdateStarterSystem(sys);
+  std::vector<std::string> names;
+  for (const std::string& host : sys.written)
+    names.push_back(host.compare(0, dir.size() + 1, dir + "/") == 0 ? host.substr(dir.size() + 1) : host);
+  std::sort(names.begin(), names.end());
+  if (!names.empty()) {
+    std::printf("Rewritten from %s:\n", dataDir.c_str());
+    for (const std::string& n : names) std::printf("  %s\n", n.c_str());
+  }
+  for (const std::string& note : sys.notes) std::printf("  %s\n", note.c_str());
+  if (!ok) {
+    std::fprintf(stderr, "korvix-mksys: %s\n", sys.error.c_str());
+    return 1;
+  }
+  std::printf("System %s is up to date; users, logs and bases are as they were.\n", dir.c_str());
+  return 0;
+}
+
 int Usage(const char* why) {
   if (why) std::fprintf(stderr, "korvix-mksys: %s\n\n", why);
   std::fputs(kHelp, why ? stderr : stdout);
@@ -65,7 +106,7 @@ int main(int argc, char** argv) {
   using namespace korvix::mksys;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string dir, name, password, dataDir = KORVIX_DATA_DIR;
-  bool havePassword = false;
+  bool havePassword = false, haveName = false, update = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -76,6 +117,9 @@ int main(int argc, char** argv) {
     if (a == "-h" || a == "--help" || a == "-?") return Usage(nullptr);
     if (a == "--sysop-name") {
       if (!value(name)) return Usage("--sysop-name needs a value");
+      haveName = true;
+    } else if (a == "--update") {
+      update = true;
     } else if (a == "--sysop-password") {
       if (!value(password)) return Usage("--sysop-password needs a value");
       havePassword = true;
@@ -90,6 +134,12 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty()) return Usage("no system directory given");
+  if (dir[0] != '/') dir = FsCurrentDir() + "/" + dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (update) {
+    if (haveName || havePassword) return Usage("--update keeps the system's sysop: no --sysop-name or --sysop-password");
+    return UpdateSystem(dir, dataDir);
+  }
   name = TrimBlanks(name).str();
   if (name.empty()) return Usage("--sysop-name is required");
   if (name.size() > 35 || !IsPrintableAscii(name)) return Usage("the sysop name must be 1 to 35 ASCII characters");
@@ -98,11 +148,12 @@ int main(int argc, char** argv) {
     return Usage("the password must be 4 to 15 ASCII characters without blanks at either end");
   if (!havePassword) password = MakePassword();
 
-  if (dir[0] != '/') dir = FsCurrentDir() + "/" + dir;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   FsFileInfo info;
   if (FsStat(dir + "/config.ra", info) == 0) {
-    std::fprintf(stderr, "korvix-mksys: %s already holds a system (config.ra); nothing written\n", dir.c_str());
+    std::fprintf(stderr,
+                 "korvix-mksys: %s already holds a system (config.ra); nothing written (--update makes its menus,\n"
+                 "display texts, language files and questionnaires again from the sources)\n",
+                 dir.c_str());
     return 1;
   }
   if (FsStat(dir, info) != 0 && FsMkdir(dir) != 0) {

@@ -42,14 +42,39 @@ bool ReadHostFile(const std::string& host, std::string& data) {
 }
 
 bool WriteHostFile(StarterSystem& sys, const std::string& host, const std::string& data) {
+  std::string target;
+  if (ResolveDosPath(host, target) != 0) return Fail(sys, "cannot create " + host);
+  const std::string fresh = target + ".new";
   int fd = -1;
   FsOpenOptions opt;
   opt.access = kFsWrite;
   opt.create = FsCreate::CreateAlways;
-  if (FsOpenHost(host, opt, fd) != 0) return Fail(sys, "cannot create " + host);
+  if (FsOpenHost(fresh, opt, fd) != 0) return Fail(sys, "cannot create " + fresh);
   size_t put = 0;
   int rc = FsWrite(fd, data.data(), data.size(), put);
-  if (FsClose(fd) != 0 || rc != 0 || put != data.size()) return Fail(sys, "cannot write " + host);
+  if (FsClose(fd) != 0 || rc != 0 || put != data.size()) {
+    FsUnlink(fresh);
+    return Fail(sys, "cannot write " + fresh);
+  }
+  if (FsRename(fresh, target, true) != 0) {
+    FsUnlink(fresh);
+    return Fail(sys, "cannot replace " + target);
+  }
+  sys.written.push_back(target);
+  return true;
+}
+
+bool CopySourceFiles(StarterSystem& sys, const std::string& sourceDir, bool (*wanted)(const std::string& name),
+                     std::string targetDir) {
+  std::vector<FsDirEntry> entries;
+  if (FsListDir(sourceDir, entries) != 0) return Fail(sys, "cannot list " + sourceDir);
+  if (!targetDir.empty() && targetDir.back() != '/') targetDir += '/';
+  for (const FsDirEntry& e : entries) {
+    if (!e.info.isRegular || !wanted(e.name)) continue;
+    std::string bytes;
+    if (!ReadHostFile(sourceDir + "/" + e.name, bytes)) return Fail(sys, "cannot read " + sourceDir + "/" + e.name);
+    if (!WriteHostFile(sys, targetDir + e.name, bytes)) return false;
+  }
   return true;
 }
 
@@ -205,6 +230,11 @@ bool WriteLanguageFiles(StarterSystem& sys) {
     ShortString ral = LoCaseStr(GetNamePart(l.LanguageFile.get()));
     std::string source = sys.dataDir + "/lang/" + StripExtension(ral).str() + ".txt";
     std::string text, compiled, error, host;
+    FsFileInfo info;
+    if (sys.update && FsStat(source, info) != 0) {
+      sys.notes.push_back(l.LanguageFile.get().str() + " kept: no " + source);
+      continue;
+    }
     if (!ReadHostFile(source, text)) return Fail(sys, "cannot read " + source);
     if (!CompileRalSource(text, compiled, error)) return Fail(sys, source + ": " + error);
     if (!SystemHostPath(sys, l.LanguageFile.get(), host) || !WriteHostFile(sys, host, compiled)) return false;
@@ -279,18 +309,58 @@ bool WriteUserFiles(StarterSystem& sys) {
   return true;
 }
 
+const std::vector<DataSource>& DataSources() {
+  static const std::vector<DataSource> kSources = {
+      {"language files", WriteLanguageFiles},
+      {"display texts", WriteDisplayFiles},
+      {"menus", WriteMenuFiles},
+      {"questionnaires", WriteQuestionnaires},
+  };
+  return kSources;
+}
+
+namespace {
+bool WriteDataSources(StarterSystem& sys) {
+  for (const DataSource& d : DataSources())
+    if (!d.write(sys)) return false;
+  return true;
+}
+}  // namespace
+
 bool BuildStarterSystem(StarterSystem& sys) {
   using Step = bool (*)(StarterSystem&);
   static const Step kSteps[] = {
       LoadStarterSettings, MakeSystemDirectories, WriteConfigRa,   WriteConfigKor,
       WriteModemRa,        WriteTelnetKor,        WriteLimitsRa,   WriteLanguageRa,
-      WriteLanguageFiles,  WriteEventsRa,         WriteSysInfoBbs, WriteTimeLogBbs,
-      WriteAreaLists,      WriteUserFiles,        WriteDisplayFiles, WriteMenuFiles,
-      WriteQuestionnaires, WriteFileAreas,
+      WriteEventsRa,       WriteSysInfoBbs,       WriteTimeLogBbs, WriteAreaLists,
+      WriteUserFiles,       WriteFileAreas,
   };
   for (Step step : kSteps)
     if (!step(sys)) return false;
+  return WriteDataSources(sys);
+}
+
+bool LoadSystemSettings(StarterSystem& sys) {
+  const std::string configPath = sys.dir + "/config.ra";
+  std::string config, languages, sysDir;
+  if (!ReadHostFile(configPath, config)) return Fail(sys, "cannot read " + configPath);
+  if (config.size() != sizeof(ConfigRecord))
+    return Fail(sys, configPath + " is " + std::to_string(config.size()) + " bytes, not the " +
+                         std::to_string(sizeof(ConfigRecord)) + " of a config.ra");
+  std::memcpy(&sys.config, config.data(), sizeof(ConfigRecord));
+  if (!SystemHostPath(sys, EnsureBackslash(sys.config.SysPath.get()), sysDir)) return false;
+  const std::string languagePath = sysDir + "language.ra";
+  if (!ReadHostFile(languagePath, languages)) return Fail(sys, "cannot read " + languagePath);
+  if (languages.size() % sizeof(LanguageRecord) != 0)
+    return Fail(sys, languagePath + " does not hold whole language records");
+  sys.languages.assign(languages.size() / sizeof(LanguageRecord), LanguageRecord{});
+  std::memcpy(sys.languages.data(), languages.data(), languages.size());
   return true;
+}
+
+bool UpdateStarterSystem(StarterSystem& sys) {
+  sys.update = true;
+  return LoadSystemSettings(sys) && WriteDataSources(sys);
 }
 
 }  // namespace korvix::mksys

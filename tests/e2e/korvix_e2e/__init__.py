@@ -40,7 +40,7 @@ module of its kind, and into __all__ below when tests use it):
 - callers: Caller (telnet under a pty), RawCaller (a plain socket), Tmux
   (the sysop's terminal UI).
 - flows: what a caller goes through on the starter system: register,
-  answer_newuser, logon.
+  answer_newuser, logon, welcome, menu_screen, walk.
 - testcase: E2ETestCase (systems, callers and tmux servers that the test's
   cleanups end) and main.
 
@@ -89,9 +89,13 @@ What is here:
   code and the `stty -a` taken after the program ended, to check that the
   terminal was restored).
 - `register(caller, name, password, ...)` (the starter system's new-user
-  questions and its NEWUSER questionnaire, `answer_newuser()`),
-  `logon(caller, name, password)` and `log_off(caller)` (G at the main
-  menu, until the node closes the line).
+  questions, its NEWUSER questionnaire, `answer_newuser()`, and the welcome
+  screen, `welcome()`: it waits for Enter) and `logon(caller, name,
+  password)` (with the welcome); both leave the caller at the main menu;
+  `log_off(caller)` (G at the main menu, until the node closes the line).
+  `menu_screen(caller, key, shows, answer=None)`: a screen of the main
+  menu, up to its press-Enter prompt (its text is returned);
+  `walk(caller)`: settings, version, usage, goodbye.
 - `E2ETestCase.make_caller(port)` for a caller on any port;
   `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
   `proc_rss_kb(pid)` (a running node's CPU and memory).
@@ -113,6 +117,6 @@ from .testcase import *  # noqa: F401,F403
 from . import common, records, processes, callers, flows, testcase  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
-           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record", "write_records",
-           "name_key", "register", "answer_newuser", "logon", "log_off", "proc_cpu_seconds", "proc_rss_kb", "listening",
-           "free_port", "pstr", "one_call_listener"]
+           "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record",
+           "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off",
+           "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener"]

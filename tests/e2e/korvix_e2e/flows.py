@@ -1,7 +1,7 @@
-"""Flows: the starter system's registration and logon as a caller goes
-through them."""
+"""Flows: the starter system's registration, logon and menus as a caller
+goes through them."""
 
-__all__ = ["register", "answer_newuser", "logon", "log_off"]
+__all__ = ["register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off"]
 
 # ---- the starter system's logon, as a caller goes through it ----
 
@@ -27,6 +27,7 @@ def register(caller, name, password, city="Springfield", handle="", enter="\r", 
         _send_keys(caller, *keys)
     if newuser is not None:
         answer_newuser(caller, *newuser, enter=enter)
+        welcome(caller, enter)
 
 
 def answer_newuser(caller, heard, interests, own_system, enter="\r"):
@@ -43,11 +44,50 @@ def answer_newuser(caller, heard, interests, own_system, enter="\r"):
 
 
 def logon(caller, name, password, enter="\r"):
-    """Logs an existing user on at the starter system's name prompt."""
+    """Logs an existing user on at the starter system's name prompt and
+    passes the welcome screen: the caller is then at the main menu."""
     caller.wait_for("full name:")
     _send_keys(caller, name, enter)
     caller.wait_for("Password:")
     _send_keys(caller, password, enter)
+    welcome(caller, enter)
+
+
+def welcome(caller, enter="\r"):
+    """Passes the welcome screen after a logon: it waits for Enter."""
+    caller.wait_for("Press Enter to continue")
+    _send_keys(caller, enter)
+
+
+def menu_screen(caller, key, shows, answer=None):
+    """At the main menu: takes the item of hot key key, answers its question
+    when answer = (prompt, keys) is given, waits for shows and for the
+    screen's press-Enter prompt, and gives the screen's text; Enter then
+    brings the menu back."""
+    caller.type(key)
+    if answer:
+        caller.wait_for(answer[0])
+        _send_keys(caller, answer[1])
+    caller.wait_for(shows)
+    caller.wait_for("Press Enter")
+    screen = caller.text()
+    caller.enter()
+    caller.wait_for("press a key")
+    return screen
+
+
+def walk(caller):
+    """From the main menu: the settings and back, the version and the usage
+    screens, then goodbye; returns once the node has closed the line."""
+    caller.wait_for("press a key")
+    caller.type("S")
+    caller.wait_for("Your settings")
+    caller.type("Q")
+    caller.wait_for("main menu")
+    menu_screen(caller, "V", "Korvix/GUI version")
+    menu_screen(caller, "U", "Use of each hour")
+    caller.type("G")
+    caller.wait_closed()
 
 
 def log_off(caller):
