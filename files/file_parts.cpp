@@ -2,6 +2,8 @@
 
 #include "files/area_utilities.h"
 #include "files/file_database.h"
+#include "files/tag_list.h"
+#include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "session/menu_dispatch.h"
 #include "terminal/input.h"
@@ -28,6 +30,9 @@ void RegisterAreaUtilities() {
 void InstallFileParts() {
   InstallCatalogueHooks();
   RegisterAreaUtilities();
+  Hooks.StartTagList = StartTagList;
+  Hooks.TaggedCount = [] { return TaggingObj().Count(); };
+  Hooks.TaggedKBytes = [] { return TaggingObj().TotalKBytes(); };
 }
 
 }  // namespace korvix

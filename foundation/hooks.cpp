@@ -30,6 +30,7 @@ void ResetHooks() {
   Hooks.DisplayFile = [](const ShortString&, const CharSet&) -> uint8_t { return 1; };
   Hooks.MonitorKeyAvailable = [] { return false; };
   Hooks.MonitorReadKey = []() -> uint8_t { return 0; };
+  Hooks.StartTagList = [] {};
   Hooks.TaggedCount = []() -> int32_t { return 0; };
   Hooks.TaggedKBytes = []() -> int32_t { return 0; };
   Hooks.TagListedFiles = [] {};

@@ -55,6 +55,9 @@ struct HookTable {
   std::function<uint8_t()> MonitorReadKey;
 
   // ---- File areas and tagging ----
+  // Makes the tag list and empties it, at start-up once the node's own
+  // directory is current.  Default: nothing.
+  std::function<void()> StartTagList;
   std::function<int32_t()> TaggedCount;     // number of tagged files; default 0
   std::function<int32_t()> TaggedKBytes;    // their kilobytes; default 0
   std::function<void()> TagListedFiles;     // the more prompt's "tag" answer

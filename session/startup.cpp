@@ -294,6 +294,10 @@ int ProgramMain(const std::vector<std::string>& params) {
     ReadDebugSwitches();
     LoadConfiguration();
     ParseCommandLine(true);
+    // The tag list lives in the node's directory, which -N-1 enters only in
+    // the second pass: emptied before it, nodes that start in one directory
+    // would all empty (and share) the one list there.
+    Hooks.StartTagList();
     if (RemoteMonitorOn) StartRemoteMonitor();
     if (LocalLogon || Modem->ComPort == 0) {
       LocalLogon = true;

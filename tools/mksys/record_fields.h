@@ -8,6 +8,7 @@
 #include <string>
 
 #include "files/fdb_records.h"
+#include "files/tag_list.h"
 #include "foundation/config.h"
 #include "foundation/datafile_records.h"
 #include "foundation/exitinfo.h"
@@ -161,6 +162,12 @@ template <typename V>
 void VisitFields(LastcallRecord& r, V& v, const std::string& p = "") {
   KF(Line); KF(Name); KF(Handle); KF(City); KF(Baud); KF(Times); KF(CallLogOn); KF(CallLogOff);
   KF(LastcallAttr);
+}
+
+template <typename V>
+void VisitFields(TagRecord& r, V& v, const std::string& p = "") {
+  KF(FileName); KF(FilePassword); KF(FileAttributes); KF(TagArea); KF(TagRecNo); KF(FileSize); KF(FileDate);
+  KF(DownloadCost); KF(FromCdrom); KF(Sent); KF(Cps);
 }
 
 template <typename V>

@@ -212,6 +212,7 @@ const std::vector<RecordType>& RecordTypes() {
       Type<ProtocolRecord>("protocol"), Type<LanguageRecord>("language"),
       Type<LimitsRecord>("limits"),     Type<ExitinfoRecord>("exitinfo"),
       Type<FilesHdrRecord>("fdbhdr"),   Type<FilesIdxRecord>("fdbidx"),
+      Type<TagRecord>("tag"),
   };
   return types;
 }

@@ -194,6 +194,13 @@ FDBIDX = [
     (37, "DescriptionOffset", "s32"),
 ]
 
+# taglist.ra in the node's directory: the files a caller tagged.
+TAG = [
+    (0, "FileName", "s12"), (13, "FilePassword", "s15"), (29, "FileAttributes", "u8"),
+    (30, "TagArea", "u16"), (32, "TagRecNo", "u16"), (34, "FileSize", "s32"), (38, "FileDate", "u32"),
+    (42, "DownloadCost", "s32"), (46, "FromCdrom", "bool"), (47, "Sent", "bool"), (48, "Cps", "u16"),
+]
+
 # type name for korvix-recdump, record size, layout
 TYPES = [
     ("config", 6331, CONFIG), ("koconfig", 8445, KOCONFIG), ("modem", 1287, MODEM),
@@ -203,7 +210,7 @@ TYPES = [
     ("events", 19, EVENTS), ("sysinfo", 168, SYSINFO), ("timelog", 71, TIMELOG),
     ("lastcall", 118, LASTCALL), ("protocol", 550, PROTOCOL), ("language", 466, LANGUAGE),
     ("limits", 80, LIMITS), ("exitinfo", 2363, EXITINFO), ("fdbhdr", 194, FDBHDR),
-    ("fdbidx", 41, FDBIDX),
+    ("fdbidx", 41, FDBIDX), ("tag", 50, TAG),
 ]
 
 
