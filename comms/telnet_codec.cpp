@@ -19,6 +19,26 @@ TelnetCodec TelnetCodec::ForNode() {
   return TelnetCodec({kBinary, kEcho, kSuppressGoAhead}, {kBinary, kSuppressGoAhead});
 }
 
+TelnetCodec TelnetCodec::ForClient(const std::string& terminalType) {
+  TelnetCodec c({kBinary, kTerminalType}, {kEcho, kSuppressGoAhead, kBinary});
+  c.terminalType_ = terminalType;
+  return c;
+}
+
+void TelnetCodec::OnSubnegotiation(std::string& answers) {
+  constexpr uint8_t kIs = 0, kSend = 1;
+  if (sb_.size() < 2 || static_cast<uint8_t>(sb_[0]) != kTerminalType || static_cast<uint8_t>(sb_[1]) != kSend ||
+      terminalType_.empty() || !LocalEnabled(kTerminalType))
+    return;
+  answers.push_back(static_cast<char>(IAC));
+  answers.push_back(static_cast<char>(SB));
+  answers.push_back(static_cast<char>(kTerminalType));
+  answers.push_back(static_cast<char>(kIs));
+  answers += terminalType_;
+  answers.push_back(static_cast<char>(IAC));
+  answers.push_back(static_cast<char>(SE));
+}
+
 void TelnetCodec::Send(std::string& answers, uint8_t verb, uint8_t opt) {
   answers.push_back(static_cast<char>(IAC));
   answers.push_back(static_cast<char>(verb));
@@ -109,7 +129,10 @@ void TelnetCodec::AfterIac(uint8_t b, uint8_t* data, size_t& n) {
     case WONT: state_ = State::Wont; break;
     case DO: state_ = State::Do; break;
     case DONT: state_ = State::Dont; break;
-    case SB: state_ = State::Sb; break;
+    case SB:
+      state_ = State::Sb;
+      sb_.clear();
+      break;
     default: state_ = State::Data; break;  // NOP, GA, AYT and the rest are consumed
   }
 }
@@ -174,12 +197,15 @@ size_t TelnetCodec::Decode(const uint8_t* in, size_t count, uint8_t* data, std::
         break;
       case State::Sb:
         if (b == IAC) state_ = State::SbIac;
+        else if (sb_.size() < 64) sb_.push_back(static_cast<char>(b));
         break;
       case State::SbIac:
         if (b == SE) {
           state_ = State::Data;
+          OnSubnegotiation(answers);
         } else if (b == IAC) {
           state_ = State::Sb;  // an escaped 255 inside the subnegotiation
+          if (sb_.size() < 64) sb_.push_back(static_cast<char>(IAC));
         } else {
           // A command inside an unterminated subnegotiation ends it and is
           // taken as the command it is.

@@ -49,6 +49,11 @@ class TelnetCodec {
   // The node's side: it echoes, sends binary and suppresses go-ahead, and
   // lets the caller send binary and suppress go-ahead.
   static TelnetCodec ForNode();
+  // The side of a client calling out to a host: it lets the host echo,
+  // suppress go-ahead and send binary, sends binary itself and tells its
+  // terminal type; a host's TERMINAL-TYPE SEND is answered with IS and
+  // terminalType.
+  static TelnetCodec ForClient(const std::string& terminalType);
 
   // Asks to perform a local option (IAC WILL opt), once.
   void OfferLocal(uint8_t opt, std::string& answers);
@@ -87,12 +92,17 @@ class TelnetCodec {
   void OnDont(uint8_t opt, std::string& answers);
   static void Send(std::string& answers, uint8_t verb, uint8_t opt);
 
+  // The end of a subnegotiation: the bytes between IAC SB and IAC SE.
+  void OnSubnegotiation(std::string& answers);
+
   std::bitset<256> acceptLocal_;
   std::bitset<256> acceptRemote_;
   Q us_[256];
   Q him_[256];
   State state_ = State::Data;
   bool afterCr_ = false;
+  std::string terminalType_;  // empty: TERMINAL-TYPE SEND goes unanswered
+  std::string sb_;            // the subnegotiation being read (its start only)
 };
 
 }  // namespace korvix

@@ -53,10 +53,43 @@ const std::vector<Row>& Rows() {
   return rows;
 }
 
-TelnetCodec Prepared(const Row& row) {
-  TelnetCodec codec = TelnetCodec::ForNode();
+// The client side calling out: "offered" means it asked the host to echo.
+const std::vector<Row>& ClientRows() {
+  static const std::vector<Row> rows = {
+      {"host will echo", false, {}, {IAC, WILL, 1}, {}, {IAC, DO, 1}},
+      {"host will echo as asked", true, {}, {IAC, WILL, 1}, {}, {}},
+      {"host will suppress go-ahead", false, {}, {IAC, WILL, 3}, {}, {IAC, DO, 3}},
+      {"host will send binary", false, {}, {IAC, WILL, 0}, {}, {IAC, DO, 0}},
+      {"host will status", false, {}, {IAC, WILL, 5}, {}, {IAC, DONT, 5}},
+      {"do terminal type", false, {}, {IAC, DO, 24}, {}, {IAC, WILL, 24}},
+      {"do binary", false, {}, {IAC, DO, 0}, {}, {IAC, WILL, 0}},
+      {"do echo is refused", false, {}, {IAC, DO, 1}, {}, {IAC, WONT, 1}},
+      {"do window size is refused", false, {}, {IAC, DO, 31}, {}, {IAC, WONT, 31}},
+      {"dont binary while off", false, {}, {IAC, DONT, 0}, {}, {}},
+      {"dont binary in force", false, {IAC, DO, 0}, {IAC, DONT, 0}, {}, {IAC, WONT, 0}},
+      {"terminal type asked",
+       false,
+       {IAC, DO, 24},
+       {'a', IAC, SB, 24, 1, IAC, SE, 'b'},
+       {'a', 'b'},
+       {IAC, SB, 24, 0, 'A', 'N', 'S', 'I', IAC, SE}},
+      {"terminal type asked before agreed", false, {}, {IAC, SB, 24, 1, IAC, SE}, {}, {}},
+      {"other subnegotiation", false, {IAC, DO, 24}, {IAC, SB, 24, 0, 'x', IAC, SE, 'c'}, {'c'}, {}},
+      {"commands never reach the data",
+       true,
+       {},
+       {'<', IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 24, IAC, 241, IAC, IAC, '>'},
+       {'<', 255, '>'},
+       {IAC, DO, 3, IAC, WILL, 24}},
+  };
+  return rows;
+}
+
+TelnetCodec Prepared(const Row& row, bool client) {
+  TelnetCodec codec = client ? TelnetCodec::ForClient("ANSI") : TelnetCodec::ForNode();
   std::string scratch;
-  if (row.offered) codec.NodeOffers(scratch);
+  if (row.offered && client) codec.RequestRemote(1, scratch);
+  else if (row.offered) codec.NodeOffers(scratch);
   Bytes out(row.prefix.size() + 1);
   codec.Decode(row.prefix.data(), row.prefix.size(), out.data(), scratch);
   return codec;
@@ -70,13 +103,13 @@ void Feed(TelnetCodec& codec, const Bytes& in, size_t from, size_t to, Bytes& da
 
 Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-TEST(TelnetDecode, EveryRowWholeAndSplitAtEveryByte) {
-  for (const Row& row : Rows()) {
+void CheckRows(const std::vector<Row>& rows, bool client) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const size_t n = row.input.size();
     // Whole, then split once at every position, then one byte at a time.
     for (size_t cut = 0; cut <= n + 1; ++cut) {
-      TelnetCodec codec = Prepared(row);
+      TelnetCodec codec = Prepared(row, client);
       Bytes data;
       std::string answers;
       if (cut <= n) {
@@ -90,6 +123,10 @@ TEST(TelnetDecode, EveryRowWholeAndSplitAtEveryByte) {
     }
   }
 }
+
+TEST(TelnetDecode, EveryRowWholeAndSplitAtEveryByte) { CheckRows(Rows(), false); }
+
+TEST(TelnetDecode, ClientRowsWholeAndSplitAtEveryByte) { CheckRows(ClientRows(), true); }
 
 TEST(TelnetDecode, AnIacLeftAtTheEndOfOneReadFinishesInTheNext) {
   TelnetCodec codec = TelnetCodec::ForNode();
