@@ -33,7 +33,7 @@ bool tTcpServer::SetupServer(uint16_t port, ShortString& error, size_t maxLen) {
     // A listener reuses its address, so a restarted node can bind again at once.
     NetSetReuseAddress(ListenSocket, true);
     Report('!', "> Sin_port = " + std::to_string(port) + " / " + std::to_string(SwapPort(port)));
-    int rc = NetBind(ListenSocket, 0, port);
+    int rc = NetBind(ListenSocket, BindAddress, port);
     Report('!', "> Binded, ReturnCode = " + std::to_string(rc) + " / SockErrorNo = " +
                     std::to_string(LastSocketError()));
     if (rc != 0) {
@@ -63,6 +63,10 @@ bool tTcpServer::WaitForConnection(const std::function<bool()>& abortCheck) {
     uint32_t addr = 0;
     uint16_t port = 0;
     int c = ready > 0 ? NetAccept(ListenSocket, &addr, &port) : -1;
+    if (c >= 0 && OnlyFrom != 0 && addr != OnlyFrom) {
+      NetClose(c);
+      c = -1;
+    }
     if (c >= 0) {
       if (Socket >= 0) NetClose(Socket);  // one caller at a time: the old connection goes
       Socket = c;

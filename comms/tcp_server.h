@@ -16,10 +16,13 @@ class tTcpServer : public tTcpClient {
 
   // Closes the listening socket and the client connection.
   void Close();
-  // Listens on port of every local address.  On failure error says why.
+  // Listens on port of BindAddress (every local address while it is 0).
+  // On failure error says why.
   bool SetupServer(uint16_t port, ShortString& error, size_t maxLen = 255);
   void SetBlocking(bool on);
-  // Accepts one caller into the client socket; false when abortCheck said so.
+  // Accepts one caller into the client socket; false when abortCheck said
+  // so.  While OnlyFrom is set, a connection from any other address is
+  // closed at once and the wait goes on.
   bool WaitForConnection(const std::function<bool()>& abortCheck);
   // The port the listener is bound to (useful after binding port 0).
   uint16_t ListenPort() const;
@@ -27,6 +30,8 @@ class tTcpServer : public tTcpClient {
   bool KeepAlive = false;
   bool ReuseAddress = false;
   bool Blocking = true;
+  uint32_t BindAddress = 0;  // as the socket layer stores addresses
+  uint32_t OnlyFrom = 0;
   int32_t ListenSocket = -1;
   bool HasListenAddress = false;
 };

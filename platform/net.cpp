@@ -181,6 +181,14 @@ uint16_t NetLocalPort(int s) {
   return ntohs(sa.sin_port);
 }
 
+bool NetLocalAddress(int s, uint32_t& addr) {
+  struct sockaddr_in sa;
+  socklen_t len = sizeof sa;
+  if (::getsockname(s, reinterpret_cast<struct sockaddr*>(&sa), &len) < 0 || sa.sin_family != AF_INET) return false;
+  addr = sa.sin_addr.s_addr;
+  return true;
+}
+
 bool NetPeerAddress(int s, uint32_t& addr, uint16_t& port) {
   struct sockaddr_storage ss;
   socklen_t len = sizeof ss;

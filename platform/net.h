@@ -55,6 +55,8 @@ long NetSend(int s, const void* buf, size_t len);
 long NetRecv(int s, void* buf, size_t len, bool peek = false);
 // The local port of a bound socket, 0 when unknown.
 uint16_t NetLocalPort(int s);
+// The local address of a bound or connected socket; false when unknown.
+bool NetLocalAddress(int s, uint32_t& addr);
 // Peer address of a connected socket; false when not connected.
 bool NetPeerAddress(int s, uint32_t& addr, uint16_t& port);
 // True when a zero-wait poll reports data (or a close) to read.
