@@ -14,6 +14,7 @@ namespace korvix {
 const char* const ProductName = "Korvix/GUI";
 const char* const VersionNumber = "0.07";
 const char* const ProductVersionText = "Korvix/GUI v0.07";
+const char* const PlatformName = "Linux";
 
 namespace {
 

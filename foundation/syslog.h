@@ -19,6 +19,7 @@ namespace korvix {
 extern const char* const ProductName;         // "Korvix/GUI"
 extern const char* const VersionNumber;       // "0.07"
 extern const char* const ProductVersionText;  // "Korvix/GUI v0.07"
+extern const char* const PlatformName;        // "Linux": the system the node runs on
 
 // Appends to the log.  Before the configuration is read the lines go to
 // korvix.log in the current directory in the dated style (LogStyle clear).
