@@ -5,6 +5,8 @@
 #   welcome.ans  welcome.asc         after the logon (WELCOME)
 #   goodbye.ans  goodbye.asc         when the caller logs off (GOODBYE)
 #
+# irchelp.asc (the IRC chat's /HELP screen, IRCHELP) is written by hand.
+#
 # The files are kept in the repository; run this script after changing the
 # drawings here:  /usr/bin/python3 make_text.py [DIR]  (DIR: where to write
 # them, this directory by default).  korvix-mksys copies them into the

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "foundation/dosfile.h"
+
 namespace korvix::mksys {
 namespace {
 
@@ -14,12 +16,22 @@ bool IsDisplayFileName(const std::string& name) {
   return ext == "ans" || ext == "asc" || ext == "avt" || ext == "rip" || ext == "ri2";
 }
 
+bool IsControlFileName(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".ctl") == 0;
+}
+
 }  // namespace
 
 bool WriteDisplayFiles(StarterSystem& sys) {
   std::string textDir;
   if (!SystemHostPath(sys, sys.config.TextPath, textDir)) return false;
   return CopySourceFiles(sys, sys.dataDir + "/text", IsDisplayFileName, textDir);
+}
+
+bool WriteControlFiles(StarterSystem& sys) {
+  std::string sysDir;
+  if (!SystemHostPath(sys, EnsureBackslash(sys.config.SysPath.get()), sysDir)) return false;
+  return CopySourceFiles(sys, sys.dataDir + "/ctl", IsControlFileName, sysDir);
 }
 
 }  // namespace korvix::mksys

@@ -315,6 +315,7 @@ const std::vector<DataSource>& DataSources() {
       {"display texts", WriteDisplayFiles},
       {"menus", WriteMenuFiles},
       {"questionnaires", WriteQuestionnaires},
+      {"control files", WriteControlFiles},
   };
   return kSources;
 }

@@ -86,8 +86,8 @@ struct DataSource {
   bool (*write)(StarterSystem&);
 };
 // Every kind, in the order they are written: the language files
-// (data/lang/), display texts (data/text/), menus (data/menus/) and
-// questionnaires (data/qa/).
+// (data/lang/), display texts (data/text/), menus (data/menus/),
+// questionnaires (data/qa/) and control files (data/ctl/).
 const std::vector<DataSource>& DataSources();
 
 // Runs every step and writes every data source; stops at the first failure
