@@ -41,6 +41,10 @@ module of its kind, and into __all__ below when tests use it):
   (the sysop's terminal UI).
 - flows: what a caller goes through on the starter system: register,
   answer_newuser, logon, welcome, menu_screen, walk.
+- peers: the servers the network clients call, each ended by its pid:
+  IrcServer (ngircd, with or without a message of the day), IrcBot (a
+  plain socket on it that sends lines and expects lines), TelnetHost
+  (inetutils telnetd behind socat for one call, running a script).
 - testcase: E2ETestCase (systems, callers and tmux servers that the test's
   cleanups end) and main.
 
@@ -113,10 +117,12 @@ from .records import *  # noqa: F401,F403
 from .processes import *  # noqa: F401,F403
 from .callers import *  # noqa: F401,F403
 from .flows import *  # noqa: F401,F403
+from .peers import *  # noqa: F401,F403
 from .testcase import *  # noqa: F401,F403
-from . import common, records, processes, callers, flows, testcase  # noqa: F401
+from . import common, records, processes, callers, flows, peers, testcase  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record",
            "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off",
-           "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener"]
+           "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener",
+           "IrcServer", "IrcBot", "TelnetHost"]
