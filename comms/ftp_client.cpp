@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "comms/tcp_server.h"
-#include "foundation/dates.h"
 #include "foundation/dosfile.h"
 #include "foundation/fileobj.h"
 #include "foundation/strings.h"
@@ -42,7 +41,9 @@ bool OneOf(int code, std::initializer_list<int> codes) {
 
 }  // namespace
 
-tFTPclient::tFTPclient() { ResetDayTimers(); }
+// The waits count on the monotonic clock, so the session's day clock (the
+// base of the caller's time on line) is left alone.
+tFTPclient::tFTPclient() = default;
 
 bool tFTPclient::ReadLine(std::string& line, uint64_t ms) {
   const uint64_t start = NowMs();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "comms/sockets.h"
 #include "foundation/dates.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
@@ -167,9 +168,10 @@ void AfterFirstColon(const std::string& s, std::string& out) {
 tIRCclient::tIRCclient() = default;
 
 bool tIRCclient::FirstNumeric(int& code, size_t& start, size_t& end) {
-  // Bring in what has arrived, then look through the whole lines waiting.
-  std::string line;
-  RecvStrLn(line, true);
+  // Bring in all that has arrived, then look through the whole lines
+  // waiting (a numeric may come behind other lines).
+  while (fReadBuf.size() < 65536 && SocketReadable(Socket))
+    if (ReadIntoReadAhead(1200) <= 0) break;
   size_t pos = 0;
   while (pos < fReadBuf.size()) {
     size_t lf = fReadBuf.find('\n', pos);

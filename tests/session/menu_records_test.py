@@ -92,10 +92,10 @@ class StarterMenus(unittest.TestCase):
 
     def test_the_four_menus_and_one_lightbar_file(self):
         self.assertEqual(sorted(os.listdir(self.menus)),
-                         ["files.mnu", "globalra.mnu", "settings.mnu", "top.mlb", "top.mnu"])
+                         ["files.mnu", "globalra.mnu", "internet.mnu", "settings.mnu", "top.mlb", "top.mnu"])
 
     def test_every_item_is_open_to_every_caller_everywhere_all_day(self):
-        for name in ("top", "settings", "files", "globalra"):
+        for name in ("top", "settings", "files", "globalra", "internet"):
             for i, r in enumerate(self.items(name)[1:], start=1):
                 where = "%s item %d" % (name, i)
                 self.assertEqual(r["nodes"], b"\xff" * 32, where)
@@ -116,14 +116,14 @@ class StarterMenus(unittest.TestCase):
         self.assertEqual((menu["fg"], menu["bg"]), (14, 0))
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in recs[1:] if r["key"] != 1]
         self.assertEqual(keyed, [("W", 52, ""), ("M", 54, ""), ("L", 13, ""), ("C", 51, ""), ("S", 2, "settings"),
-                                 ("V", 8, ""), ("U", 10, ""), ("F", 2, "files")])
+                                 ("V", 8, ""), ("U", 10, ""), ("F", 2, "files"), ("I", 2, "internet")])
         self.assertTrue(recs[1]["text"].startswith("`S:"), "the menu clears the screen first")
         bars = bar_records(os.path.join(self.menus, "top.mlb"))
         self.assertEqual(len(bars), len(recs), "one lightbar record per menu record")
         with_bar = [(chr(recs[i]["key"]), b["col"], b["row"]) for i, b in enumerate(bars) if b["flags"] & 1]
         # One row per line shown from row 3, a blank line between the groups.
         self.assertEqual(with_bar, [("W", 4, 3), ("M", 4, 4), ("L", 4, 5), ("C", 4, 6), ("S", 4, 8), ("V", 4, 9),
-                                    ("U", 4, 10), ("F", 4, 12)])
+                                    ("U", 4, 10), ("F", 4, 12), ("I", 4, 13)])
         self.assertEqual(bars[0]["flags"], 0)
         shown = [b for b in bars if b["flags"] & 1]
         self.assertEqual(shown[0]["normal"].rstrip(), "`A15:W`A7:  Who is on line")
@@ -148,6 +148,11 @@ class StarterMenus(unittest.TestCase):
         files = self.items("files")
         self.assertEqual([(chr(r["key"]), r["type"], r["data"]) for r in files[1:] if r["key"] != 1],
                          [("D", 30, "/F"), ("Q", 3, "")])
+
+    def test_internet_menu(self):
+        keyed = [(chr(r["key"]), r["type"], r["data"]) for r in self.items("internet")[1:] if r["key"] != 1]
+        self.assertEqual(keyed, [("C", 100, "/SERVER=127.0.0.1 /CHANNEL=#korvix /CHANLIST=irc.ctl"),
+                                 ("T", 101, ""), ("Q", 3, "")])
 
     def test_broken_source_names_its_line(self):
         data = os.path.join(self.tmp, "data")

@@ -11,6 +11,8 @@ SOURCE = os.environ.get("KORVIX_SOURCE", os.path.join(os.path.dirname(__file__),
 BUILD = os.environ.get("KORVIX_BUILD", ".")
 TEXT = os.path.join(SOURCE, "data", "text")
 SCREENS = {"logo.ans", "logo.asc", "logo.avt", "welcome.ans", "welcome.asc", "goodbye.ans", "goodbye.asc"}
+# Written by hand, not by the drawing script: the IRC chat's help.
+HAND_MADE = {"irchelp.asc"}
 
 
 def read(path):
@@ -43,8 +45,8 @@ class StarterScreens(unittest.TestCase):
             subprocess.run([tool, system, "--sysop-name", "Sam Sysop", "--sysop-password", "Swordfish",
                             "--data", os.path.join(SOURCE, "data")], check=True, stdout=subprocess.DEVNULL)
             installed = os.path.join(system, "text")
-            self.assertEqual(set(os.listdir(installed)), SCREENS)
-            for name in SCREENS:
+            self.assertEqual(set(os.listdir(installed)), SCREENS | HAND_MADE)
+            for name in SCREENS | HAND_MADE:
                 self.assertEqual(read(os.path.join(installed, name)), read(os.path.join(TEXT, name)), name)
 
 
