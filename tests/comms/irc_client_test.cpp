@@ -32,18 +32,7 @@ class IrcPair : public ::testing::Test {
     client_.ChannelMsgFormat = "<%s> ";
   }
   // What the client sent back so far.
-  std::string Answers() {
-    std::string out;
-    char b[4096];
-    for (;;) {
-      pollfd p{pair_.peer, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) break;
-      ssize_t r = ::recv(pair_.peer, b, sizeof b, 0);
-      if (r <= 0) break;
-      out.append(b, static_cast<size_t>(r));
-    }
-    return out;
-  }
+  std::string Answers() { return test::RecvAvailable(pair_.peer); }
   std::string Parse(const std::string& line) {
     std::string out;
     client_.ParseServerLine(line, out);

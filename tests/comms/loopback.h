@@ -82,6 +82,21 @@ inline std::string RecvExactly(int fd, size_t n, int timeoutMs = 10000) {
   return out;
 }
 
+// Everything that arrives on fd until it stays quiet for quietMs (what a
+// client under test has sent so far).
+inline std::string RecvAvailable(int fd, int quietMs = 50) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, quietMs) <= 0) break;
+    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  return out;
+}
+
 // True when the peer sees the connection end (EOF) within timeoutMs.
 inline bool SeesEof(int fd, int timeoutMs = 10000) {
   char buf[4096];

@@ -27,18 +27,7 @@ class TelnetClientPair : public ::testing::Test {
     ASSERT_TRUE(test::MakeTcpPair(pair_));
     client_.Socket = pair_.ReleaseNode();
   }
-  std::string Sent() {
-    std::string out;
-    char b[4096];
-    for (;;) {
-      pollfd p{pair_.peer, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) break;
-      ssize_t r = ::recv(pair_.peer, b, sizeof b, 0);
-      if (r <= 0) break;
-      out.append(b, static_cast<size_t>(r));
-    }
-    return out;
-  }
+  std::string Sent() { return test::RecvAvailable(pair_.peer); }
   std::string Receive() {
     std::string s;
     pollfd p{client_.Socket, POLLIN, 0};

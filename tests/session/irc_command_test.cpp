@@ -38,18 +38,7 @@ class IrcCommand : public test::CallerSession {
     CallerSession::TearDown();
   }
   // What the client sent the server so far.
-  std::string ToServer() {
-    std::string out;
-    char b[4096];
-    for (;;) {
-      pollfd p{pair_.peer, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) break;
-      ssize_t r = ::recv(pair_.peer, b, sizeof b, 0);
-      if (r <= 0) break;
-      out.append(b, static_cast<size_t>(r));
-    }
-    return out;
-  }
+  std::string ToServer() { return test::RecvAvailable(pair_.peer); }
   test::TcpPair pair_;
 };
 
