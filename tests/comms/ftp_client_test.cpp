@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comms/tcp_server.h"
+#include "foundation/session_state.h"
 #include "foundation/syslog.h"
 #include "tests/comms/loopback.h"
 #include "tests/support/fake_clock.h"
@@ -345,6 +346,15 @@ TEST_F(FtpFixture, NoDataConnectionFailsAfterEightSecondsOnTheClock) {
   EXPECT_NE(debug.find("!ErrorStr = Accept() call failed"), std::string::npos);
   EXPECT_GE(waited, tFTPclient::kDataConnectWaitMs);
   EXPECT_LT(waited, tFTPclient::kDataConnectWaitMs + 1000);
+}
+
+TEST(FtpClient, MakingAClientLeavesTheCallersTimeOnLineAlone) {
+  SessionState.TimeBase = 1234;
+  SessionState.NextMinuteCharge = 1294;
+  tFTPclient client;
+  EXPECT_EQ(SessionState.TimeBase, 1234);
+  EXPECT_EQ(SessionState.NextMinuteCharge, 1294);
+  ResetSessionGlobals();
 }
 
 // ---- URLs ----
