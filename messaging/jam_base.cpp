@@ -1,0 +1,677 @@
+#include "messaging/jam_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/crc.h"
+#include "foundation/dates.h"
+#include "foundation/region_lock.h"
+#include "foundation/strings.h"
+#include "messaging/msgbase_write_steps.h"
+#include "platform/fs.h"
+
+namespace korvix {
+
+ShortString JamExportDir;
+
+uint32_t JamNameCrc(const ShortString& text) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < text.size(); ++i) crc = UpdateCrc32(LowerChar(text[i]), crc);
+  return crc;
+}
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr int32_t kWindowRecords = 500;
+constexpr int32_t kTextWindow = 4001;
+
+uint32_t AttributeBit(MsgAttribute a) {
+  switch (a) {
+    case MsgAttribute::Local: return kJamLocal;
+    case MsgAttribute::Received: return kJamRead;
+    case MsgAttribute::Private: return kJamPrivate;
+    case MsgAttribute::Crash: return kJamCrash;
+    case MsgAttribute::KillSent: return kJamKillSent;
+    case MsgAttribute::Sent: return kJamSent;
+    case MsgAttribute::FileAttach: return kJamFileAttach;
+    case MsgAttribute::ReceiptRequest: return kJamReceiptReq;
+    case MsgAttribute::ConfirmRequest: return kJamConfirmReq;
+    case MsgAttribute::IsReceipt: return 0;  // JAM has no such bit
+    case MsgAttribute::FileRequest: return kJamFileRequest;
+    case MsgAttribute::Deleted: return kJamDeleted;
+    case MsgAttribute::Netmail: return kJamTypeNet;
+  }
+  return 0;
+}
+
+void SetSignature(ByteArray<4>& sig) {
+  sig[0] = 'J';
+  sig[1] = 'A';
+  sig[2] = 'M';
+  sig[3] = 0;
+}
+
+// Reads Count bytes at byte Offset of a file opened with record size 1.
+bool ReadAt(tFileObj& f, uint32_t offset, void* buf, int32_t count) {
+  f.IOResult();
+  f.Seek(static_cast<int32_t>(offset));
+  return f.Error == 0 && f.BlkRead(buf, count) == count && f.Error == 0;
+}
+
+bool WriteAt(tFileObj& f, int32_t recNo, const void* buf, int32_t count) {
+  f.IOResult();
+  f.Seek(recNo);
+  if (f.Error) return false;
+  return ShareBlockWrite(f, buf, count);
+}
+
+int64_t SizeInBytes(tFileObj& f) {
+  int64_t size = 0;
+  if (!f.IsOpen || FsSize(f.Handle, size) != 0) return 0;
+  return size;
+}
+
+// The DOS date and time texts as local seconds (two-digit years above 79
+// are 19xx, the others 20xx; seconds 0).
+uint32_t TextsToUnix(const ShortString& date, const ShortString& time) {
+  DateTimeRec dt;
+  int yy = TextToLong(date.Copy(7, 2));
+  dt.Year = static_cast<uint16_t>(yy > 79 ? 1900 + yy : 2000 + yy);
+  dt.Month = static_cast<uint16_t>(std::clamp(TextToLong(date.Copy(1, 2)), 1, 12));
+  dt.Day = static_cast<uint16_t>(std::clamp(TextToLong(date.Copy(4, 2)), 1, 31));
+  dt.Hour = static_cast<uint16_t>(std::clamp(TextToLong(time.Copy(1, 2)), 0, 23));
+  dt.Min = static_cast<uint16_t>(std::clamp(TextToLong(time.Copy(4, 2)), 0, 59));
+  return DateRecToUnix(dt);
+}
+
+ShortString HostPathOf(const ShortString& path) {
+  std::string host;
+  if (ResolveDosPath(path.view(), host) != 0) return path;
+  return ShortString(host);
+}
+
+}  // namespace
+
+JamMessageBase::JamMessageBase() = default;
+
+JamMessageBase::~JamMessageBase() {
+  while (lockCount_ > 0) UnlockBase();
+  CloseBase();
+}
+
+void JamMessageBase::SetBasePath(const ShortString& path) { basePath_ = path.Copy(1, 124); }
+
+bool JamMessageBase::BaseExists() { return FileExistsAnyAttr(FileOf(".jhr")); }
+
+uint16_t JamMessageBase::CreateBase(uint16_t, uint16_t) {
+  ShortString dir = basePath_;
+  while (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir.pop_back();
+  if (!dir.empty()) MakePath(dir);
+  JamBaseHeader h;
+  ZeroRecord(h);
+  SetSignature(h.Signature);
+  h.DateCreated = LocalUnixNow();
+  h.PasswordCRC = kNone;
+  h.BaseMsgNum = 1;
+  // The header file appears whole or not at all: written under a new name,
+  // then given its own name unless another node made the base meanwhile.
+  ShortString tmp;
+  MakeTempName(dir.empty() ? ShortString(".") : dir, tmp);
+  tFileObj f;
+  f.Assign(tmp);
+  f.FileMode = kModeReadWriteDenyNone;
+  if (!f.Create(1)) return f.IOResult();
+  bool ok = f.BlkWrite(&h, sizeof h) == static_cast<int32_t>(sizeof h) && f.Error == 0;
+  uint16_t err = f.IOResult();
+  f.Close();
+  if (!ok) {
+    FsUnlink(tmp.view());
+    return err ? err : kErrDiskWrite;
+  }
+  int rc = FsRename(tmp.view(), FileOf(".jhr").view(), false);
+  if (rc != 0) FsUnlink(tmp.view());
+  if (rc != 0 && rc != kErrFileExists) return static_cast<uint16_t>(rc);
+  for (const char* ext : {".jlr", ".jdt", ".jdx"}) {
+    tFileObj g;
+    g.Assign(FileOf(ext));
+    g.FileMode = kModeReadWriteDenyNone;
+    if (!g.OpenOrCreate(1)) return g.IOResult();
+    g.Close();
+  }
+  return 0;
+}
+
+uint16_t JamMessageBase::OpenBase() {
+  lockCount_ = 0;
+  CloseBase();
+  jhr_.Assign(FileOf(".jhr"));
+  jdt_.Assign(FileOf(".jdt"));
+  jdx_.Assign(FileOf(".jdx"));
+  for (tFileObj* f : {&jhr_, &jdt_, &jdx_}) f->FileMode = kModeReadWriteDenyNone;
+  uint16_t err = 0;
+  if (!ShareOpen(jhr_, 1)) err = 1;
+  if (!err && !ShareOpen(jdt_, 1)) err = jdt_.IOResult();
+  if (!err && !ShareOpen(jdx_, sizeof(JamIndexRecord))) err = jdx_.IOResult();
+  if (!err && !ReadAt(jhr_, 0, &baseHdr_, sizeof baseHdr_)) err = jhr_.Error ? jhr_.IOResult() : kErrDiskRead;
+  window_.clear();
+  windowStart_ = -1;
+  textWindow_.clear();
+  textWindowStart_ = -1;
+  if (err) CloseBase();
+  return err;
+}
+
+uint16_t JamMessageBase::CloseBase() {
+  for (tFileObj* f : {&jhr_, &jdt_, &jdx_}) {
+    f->Close();
+    f->IOResult();
+  }
+  return 0;
+}
+
+bool JamMessageBase::LockBase() {
+  if (lockCount_ == 0) {
+    if (LockFileRegion(jhr_, 0, 1) != 0) return false;
+    if (!ReadAt(jhr_, 0, &baseHdr_, sizeof baseHdr_)) {
+      UnlockFileRegion(jhr_, 0, 1);
+      return false;
+    }
+  }
+  ++lockCount_;
+  return true;
+}
+
+bool JamMessageBase::UnlockBase() {
+  if (lockCount_ == 0) return false;
+  if (--lockCount_ > 0) return true;
+  bool ok = WriteAt(jhr_, 0, &baseHdr_, sizeof baseHdr_);
+  return UnlockFileRegion(jhr_, 0, 1) == 0 && ok;
+}
+
+void JamMessageBase::SetAttribute(MsgAttribute a, bool on) {
+  if (a == MsgAttribute::Deleted) return;
+  uint32_t bit = AttributeBit(a);
+  uint32_t attr = hdr_.Attribute;
+  hdr_.Attribute = on ? attr | bit : attr & ~bit;
+}
+
+bool JamMessageBase::HasAttribute(MsgAttribute a) {
+  uint32_t bit = AttributeBit(a);
+  return bit != 0 && (hdr_.Attribute.get() & bit) != 0;
+}
+
+// ---- The index ----
+
+int32_t JamMessageBase::GetHighestNumber() {
+  if (!jdx_.IsOpen) return 0;
+  return jdx_.FileSize() + static_cast<int32_t>(baseHdr_.BaseMsgNum.get()) - 1;
+}
+
+bool JamMessageBase::IndexOfCurrent(JamIndexRecord& rec) {
+  int32_t index = current_ - static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
+  if (index < 0) index = 0;
+  if (windowStart_ < 0 || index < windowStart_ || index >= windowStart_ + static_cast<int32_t>(window_.size())) {
+    windowStart_ = std::max(0, index - 30);
+    window_.assign(kWindowRecords, JamIndexRecord{});
+    jdx_.IOResult();
+    jdx_.Seek(windowStart_);
+    int32_t got = jdx_.Error ? 0 : jdx_.BlkRead(window_.data(), kWindowRecords);
+    if (jdx_.IOResult() != 0) got = 0;
+    window_.resize(static_cast<size_t>(got));
+  }
+  if (index - windowStart_ >= static_cast<int32_t>(window_.size())) return false;
+  rec = window_[static_cast<size_t>(index - windowStart_)];
+  return true;
+}
+
+bool JamMessageBase::ReadFixedHeader(uint32_t offset, JamMsgHeader& h) {
+  if (offset == kNone || static_cast<int64_t>(offset) + 76 > SizeInBytes(jhr_)) return false;
+  return ReadAt(jhr_, offset, &h, sizeof h);
+}
+
+bool JamMessageBase::PassOver() {
+  JamIndexRecord rec;
+  if (!IndexOfCurrent(rec) || rec.HdrOffset.get() == kNone || rec.HdrOffset.get() == 0) return true;
+  JamMsgHeader h;
+  if (!ReadFixedHeader(rec.HdrOffset, h)) return true;
+  return (h.Attribute.get() & kJamDeleted) != 0;
+}
+
+bool JamMessageBase::SeekSucceeded() {
+  int32_t base = static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
+  return current_ >= base && current_ <= GetHighestNumber();
+}
+
+void JamMessageBase::SeekFirst(int32_t n) {
+  current_ = std::max(n - 1, static_cast<int32_t>(baseHdr_.BaseMsgNum.get()) - 1);
+  SeekNext();
+}
+
+void JamMessageBase::SeekNext() {
+  int32_t highest = GetHighestNumber();
+  if (current_ > highest) return;
+  ++current_;
+  while (current_ <= highest && PassOver()) ++current_;
+}
+
+void JamMessageBase::SeekPrevious() {
+  int32_t base = static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
+  if (current_ < base) return;
+  --current_;
+  while (current_ >= base && PassOver()) --current_;
+}
+
+void JamMessageBase::FindFirstForUser(const ShortString& name, const ShortString& handle) {
+  searchName_ = name.substr(0, 35);
+  searchHandle_ = handle.substr(0, 35);
+  searchNameCrc_ = JamNameCrc(name);
+  searchHandleCrc_ = JamNameCrc(handle);
+  current_ = static_cast<int32_t>(baseHdr_.BaseMsgNum.get()) - 1;
+  FindNextForUser();
+}
+
+void JamMessageBase::FindNextForUser() {
+  ShortString name = UpCaseStr(searchName_), handle = UpCaseStr(searchHandle_);
+  int32_t highest = GetHighestNumber();
+  for (++current_; current_ <= highest; ++current_) {
+    JamIndexRecord rec;
+    if (!IndexOfCurrent(rec)) continue;
+    uint32_t crc = rec.UserCRC;
+    if (crc != searchNameCrc_ && crc != searchHandleCrc_) continue;
+    JamMsgHeader h;
+    if (!ReadFixedHeader(rec.HdrOffset, h)) continue;
+    if (h.Attribute.get() & (kJamRead | kJamDeleted)) continue;
+    // The addressee itself must match, not only its CRC.
+    uint32_t len = std::min<uint32_t>(h.SubfieldLen, kJamMaxHeaderBytes);
+    len = static_cast<uint32_t>(std::min<int64_t>(len, SizeInBytes(jhr_) - rec.HdrOffset.get() - 76));
+    std::vector<uint8_t> area(len);
+    if (len && !ReadAt(jhr_, rec.HdrOffset.get() + 76, area.data(), static_cast<int32_t>(len))) continue;
+    ShortString to;
+    for (uint32_t p = 0; p + 8 <= len;) {
+      JamSubfieldHead sf;
+      std::memcpy(&sf, &area[p], 8);
+      uint32_t dat = std::min<uint32_t>(sf.DatLen, len - p - 8);
+      if (sf.LoID.get() == kJamSfReceiverName) to = ShortString(&area[p + 8], std::min<uint32_t>(dat, 65));
+      p += 8 + dat;
+    }
+    to = UpCaseStr(to);
+    if (to == name || to == handle) return;
+  }
+}
+
+// ---- Reading ----
+
+void JamMessageBase::AddKludge(const char* prefix, const uint8_t* data, size_t len) {
+  std::string line = "\x01";
+  line += prefix;
+  line.append(reinterpret_cast<const char*>(data), std::min<size_t>(len, 240));
+  line += '\r';
+  for (char c : line) {
+    if (kludges_.size() > 2000) break;
+    kludges_ += c;
+  }
+}
+
+uint16_t JamMessageBase::ReadHeader() {
+  lastError_ = 0;
+  lineWasWrapped_ = false;
+  from_.clear();
+  to_.clear();
+  subject_.clear();
+  kludges_.clear();
+  if (!SeekSucceeded()) return 0;
+  JamIndexRecord rec;
+  JamMsgHeader h;
+  if (!IndexOfCurrent(rec) || !ReadFixedHeader(rec.HdrOffset, h)) {
+    lastError_ = kErrDiskRead;
+    return lastError_;
+  }
+  hdr_ = h;
+  hdrOffset_ = rec.HdrOffset;
+  orig_ = NetAddress{};
+  dest_ = NetAddress{};
+
+  DateTimeRec dt;
+  UnixToDateRec(h.DateWritten, dt);
+  date_ = ZeroPadNum(dt.Month, 2) + "-" + ZeroPadNum(dt.Day, 2) + "-" + ZeroPadNum(dt.Year % 100, 2);
+  time_ = FormatDateMask(dt, "HH:II");
+
+  // The whole subfield area, bounded by the file and by 1 MiB.
+  int64_t room = SizeInBytes(jhr_) - static_cast<int64_t>(hdrOffset_) - 76;
+  uint32_t len = static_cast<uint32_t>(std::clamp<int64_t>(h.SubfieldLen.get(), 0, std::min<int64_t>(room, kJamMaxHeaderBytes - 76)));
+  std::vector<uint8_t> area(len);
+  if (len && !ReadAt(jhr_, hdrOffset_ + 76, area.data(), static_cast<int32_t>(len))) {
+    lastError_ = jhr_.Error ? jhr_.IOResult() : kErrDiskRead;
+    return lastError_;
+  }
+  uint32_t attr = h.Attribute;
+  for (uint32_t p = 0; p + 8 <= len;) {
+    JamSubfieldHead sf;
+    std::memcpy(&sf, &area[p], 8);
+    uint32_t dat = std::min<uint32_t>(sf.DatLen, len - p - 8);
+    const uint8_t* d = &area[p + 8];
+    auto text = [&](size_t max) { return ShortString(d, std::min<size_t>(dat, max)); };
+    switch (sf.LoID.get()) {
+      case kJamSfOAddress: TextToAddr(text(128), NetAddress{}, orig_); break;
+      case kJamSfDAddress: TextToAddr(text(128), NetAddress{}, dest_); break;
+      case kJamSfSenderName: from_ = text(65); break;
+      case kJamSfReceiverName: to_ = text(65); break;
+      case kJamSfMsgId: {
+        AddKludge("MSGID: ", d, dat);
+        ShortString id = text(255);
+        int cut = id.Pos('@');
+        if (cut == 0) cut = id.Pos(' ');
+        if (cut > 0) id = id.Copy(1, cut - 1);
+        TextToAddr(id, NetAddress{}, orig_);
+        break;
+      }
+      case kJamSfReplyId: AddKludge("REPLY: ", d, dat); break;
+      case kJamSfSubject: subject_ = text(100); break;
+      case kJamSfPid: AddKludge("PID: ", d, dat); break;
+      case kJamSfTrace: AddKludge("Via ", d, dat); break;
+      case kJamSfEnclosedFile:
+        if (attr & kJamFileAttach) subject_ = text(100);
+        break;
+      case kJamSfEnclosedFreq:
+        if (attr & kJamFileRequest) subject_ = text(100);
+        break;
+      case kJamSfFtsKludge: AddKludge("", d, dat); break;
+      case kJamSfSeenBy2D: AddKludge("SEEN-BY: ", d, dat); break;
+      case kJamSfPath2D: AddKludge("PATH: ", d, dat); break;
+      case kJamSfFlags: AddKludge("FLAGS: ", d, dat); break;
+      default: break;
+    }
+    p += 8 + dat;
+  }
+  return 0;
+}
+
+void JamMessageBase::RewindText() {
+  lineWasWrapped_ = false;
+  // The text as far as .jdt holds it.
+  int64_t size = SizeInBytes(jdt_);
+  textOffset_ = hdr_.Offset;
+  int64_t len = std::clamp<int64_t>(size - textOffset_, 0, hdr_.TxtLen.get());
+  textLast_ = static_cast<int64_t>(textOffset_) + len - 1;
+  textPos_ = kludges_.empty() ? static_cast<int32_t>(textOffset_) : -static_cast<int32_t>(kludges_.size());
+}
+
+uint8_t JamMessageBase::ReadChar() {
+  if (textPos_ < 0) {
+    uint8_t c = static_cast<uint8_t>(kludges_[kludges_.size() + static_cast<size_t>(textPos_)]);
+    if (++textPos_ == 0) textPos_ = static_cast<int32_t>(textOffset_);
+    return c;
+  }
+  int64_t pos = textPos_;
+  if (textWindowStart_ < 0 || pos < textWindowStart_ ||
+      pos >= textWindowStart_ + static_cast<int64_t>(textWindow_.size())) {
+    textWindowStart_ = std::max<int64_t>(0, pos - 80);
+    textWindow_.assign(kTextWindow, 0);
+    int32_t got = 0;
+    jdt_.IOResult();
+    jdt_.Seek(static_cast<int32_t>(textWindowStart_));
+    if (jdt_.Error == 0) got = jdt_.BlkRead(textWindow_.data(), kTextWindow);
+    if (jdt_.Error) {
+      lastError_ = jdt_.IOResult();
+      got = 0;
+    }
+    textWindow_.resize(static_cast<size_t>(got));
+  }
+  ++textPos_;
+  size_t at = static_cast<size_t>(pos - textWindowStart_);
+  return at < textWindow_.size() ? textWindow_[at] : 0;
+}
+
+bool JamMessageBase::EndOfText() {
+  return !(textPos_ < 0 || (textPos_ >= static_cast<int64_t>(textOffset_) && textPos_ <= textLast_));
+}
+
+void JamMessageBase::ReadLine(uint16_t max, ShortString& s) { ReadLineFromText(max, s, true); }
+
+// ---- Writing ----
+
+void JamMessageBase::StartNewMessage() {
+  newText_.clear();
+  newSubfields_.clear();
+  ZeroRecord(hdr_);
+  hdr_.MsgIdCRC = kNone;
+  hdr_.ReplyCRC = kNone;
+  hdr_.PasswordCRC = kNone;
+  from_.clear();
+  to_.clear();
+  subject_.clear();
+  dest_ = NetAddress{};
+  orig_ = NetAddress{};
+  lineWasWrapped_ = false;
+  LocalTime t = GetClock().Now();
+  date_ = ZeroPadNum(t.month, 2) + "-" + ZeroPadNum(t.day, 2) + "-" + ZeroPadNum(t.year % 100, 2);
+  time_ = ZeroPadNum(t.hour, 2) + ":" + ZeroPadNum(t.minute, 2);
+}
+
+void JamMessageBase::WriteChar(uint8_t c) {
+  if (c != '\n') lineWasWrapped_ = (c != '\r');
+  newText_ += static_cast<char>(c);
+}
+
+void JamMessageBase::AddSubfield(std::string& area, uint16_t id, const ShortString& data) {
+  if (area.size() + 8 + data.size() > kJamMaxNewSubfields) return;
+  JamSubfieldHead sf;
+  sf.LoID = id;
+  sf.HiID = 0;
+  sf.DatLen = static_cast<uint32_t>(data.size());
+  area.append(reinterpret_cast<const char*>(&sf), sizeof sf);
+  area.append(data.view());
+}
+
+void JamMessageBase::WriteKludgeLine(const ShortString& line) {
+  ShortString s = line;
+  if (s.front() == 1) s.Delete(1, 1);
+  auto data = [&](int from) { return TrimBlanks(StripLeadChar(s.Copy(from, 255), ':')); };
+  auto starts = [&](const char* p) { return s.view().substr(0, std::strlen(p)) == p; };
+  if (starts("PID")) {
+    AddSubfield(newSubfields_, kJamSfPid, data(4).substr(0, 40));
+  } else if (starts("MSGID")) {
+    ShortString d = data(6).substr(0, 100);
+    hdr_.MsgIdCRC = JamNameCrc(d);
+    AddSubfield(newSubfields_, kJamSfMsgId, d);
+  } else if (starts("INTL") || starts("TOPT") || starts("FMPT")) {
+    // the addresses have subfields of their own
+  } else if (starts("REPLY")) {
+    ShortString d = data(8).substr(0, 100);
+    hdr_.ReplyCRC = JamNameCrc(d);
+    AddSubfield(newSubfields_, kJamSfReplyId, d);
+  } else if (starts("PATH")) {
+    AddSubfield(newSubfields_, kJamSfPath2D, data(5));
+  } else {
+    AddSubfield(newSubfields_, kJamSfFtsKludge, TrimBlanks(s));
+  }
+}
+
+uint16_t JamMessageBase::WriteMessage() {
+  if (lineWasWrapped_) {
+    newText_ += "\r\n";
+    lineWasWrapped_ = false;
+  }
+  SetSignature(hdr_.Signature);
+  uint32_t typeBit = mailType_ == MailType::Echomail  ? kJamTypeEcho
+                     : mailType_ == MailType::Netmail ? kJamTypeNet
+                                                      : kJamTypeLocal;
+  hdr_.Attribute = hdr_.Attribute.get() | typeBit;
+  hdr_.Revision = 1;
+  hdr_.DateProcessed = LocalUnixNow();
+  hdr_.DateWritten = TextsToUnix(date_, time_);
+
+  // The subfields: the control lines, then names, subject and addresses.
+  std::string area = newSubfields_;
+  if (!to_.empty()) AddSubfield(area, kJamSfReceiverName, to_);
+  if (!from_.empty()) AddSubfield(area, kJamSfSenderName, from_);
+  if (!subject_.empty())
+    AddSubfield(area, (hdr_.Attribute.get() & kJamFileRequest) ? kJamSfEnclosedFreq : kJamSfSubject, subject_);
+  if (!dest_.IsZero()) AddSubfield(area, kJamSfDAddress, AddrToText(dest_));
+  if (!orig_.IsZero()) AddSubfield(area, kJamSfOAddress, AddrToText(orig_));
+  hdr_.SubfieldLen = static_cast<uint32_t>(area.size());
+
+  if (!LockBase()) return 5;
+  uint16_t err = 0;
+  int64_t textAt = SizeInBytes(jdt_);
+  int64_t hdrAt = SizeInBytes(jhr_);
+  if (textAt + static_cast<int64_t>(newText_.size()) > INT32_MAX || hdrAt + 76 + static_cast<int64_t>(area.size()) > INT32_MAX)
+    err = kErrDiskFull;
+  int32_t number = GetHighestNumber() + 1;
+  hdr_.Offset = static_cast<uint32_t>(textAt);
+  hdr_.MsgNum = static_cast<uint32_t>(number);
+  hdr_.TxtLen = static_cast<uint32_t>(newText_.size());
+
+  std::string header(reinterpret_cast<const char*>(&hdr_), sizeof hdr_);
+  header += area;
+  JamIndexRecord idx;
+  idx.UserCRC = to_.empty() ? kNone : JamNameCrc(to_);
+  idx.HdrOffset = static_cast<uint32_t>(hdrAt);
+  int32_t idxRec = number - static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
+
+  if (!err && !newText_.empty() &&
+      !WriteAt(jdt_, static_cast<int32_t>(textAt), newText_.data(), static_cast<int32_t>(newText_.size())))
+    err = jdt_.IOResult();
+  if (!err) MsgWriteStep(MsgWriteStepId::JamText);
+  if (!err && !WriteAt(jhr_, static_cast<int32_t>(hdrAt), header.data(), static_cast<int32_t>(header.size())))
+    err = jhr_.IOResult();
+  if (!err) MsgWriteStep(MsgWriteStepId::JamHeader);
+  if (!err && !WriteAt(jdx_, idxRec, &idx, 1)) err = jdx_.IOResult();
+  if (!err) {
+    MsgWriteStep(MsgWriteStepId::JamIndex);
+    baseHdr_.ActiveMsgs = baseHdr_.ActiveMsgs.get() + 1;
+    baseHdr_.ModCounter = baseHdr_.ModCounter.get() + 1;
+    current_ = number;
+    hdrOffset_ = idx.HdrOffset;
+    if (mailType_ == MailType::Echomail) AddToExportList("echomail.jam", number - 1);
+    if (mailType_ == MailType::Netmail) AddToExportList("netmail.jam", number - 1);
+  }
+  if (!UnlockBase() && !err) err = 5;
+  return err;
+}
+
+void JamMessageBase::AddToExportList(const ShortString& fileName, int32_t n) {
+  if (JamExportDir.empty()) return;
+  tFileObj f;
+  f.Assign(WithSlash(JamExportDir) + fileName);
+  f.FileMode = kModeReadWriteDenyNone | fmAppend;
+  if (!f.OpenOrCreate(1)) return;
+  f.WriteLn(HostPathOf(basePath_) + " " + NumToStr(n + 1));
+  f.Close();
+}
+
+// ---- Changing a stored message ----
+
+void JamMessageBase::RewriteHeader() {
+  if (!LockBase()) {
+    lastError_ = 5;
+    return;
+  }
+  JamMsgHeader stored;
+  if (ReadFixedHeader(hdrOffset_, stored) && stored.MsgNum.get() == hdr_.MsgNum.get()) {
+    // A deletion by another node stands.
+    if (stored.Attribute.get() & kJamDeleted) hdr_.Attribute = hdr_.Attribute.get() | kJamDeleted;
+    if (!WriteAt(jhr_, static_cast<int32_t>(hdrOffset_), &hdr_, sizeof hdr_)) lastError_ = jhr_.IOResult();
+  } else {
+    lastError_ = kErrDiskRead;
+  }
+  UnlockBase();
+}
+
+void JamMessageBase::DeleteMessage() {
+  if (hdr_.Attribute.get() & kJamDeleted) return;
+  if (!LockBase()) {
+    lastError_ = 5;
+    return;
+  }
+  JamMsgHeader stored;
+  if (ReadFixedHeader(hdrOffset_, stored) && stored.MsgNum.get() == hdr_.MsgNum.get()) {
+    bool already = (stored.Attribute.get() & kJamDeleted) != 0;
+    hdr_.Attribute = hdr_.Attribute.get() | kJamDeleted;
+    if (!already) {
+      if (!WriteAt(jhr_, static_cast<int32_t>(hdrOffset_), &hdr_, sizeof hdr_)) lastError_ = jhr_.IOResult();
+      if (baseHdr_.ActiveMsgs.get() > 0) baseHdr_.ActiveMsgs = baseHdr_.ActiveMsgs.get() - 1;
+      baseHdr_.ModCounter = baseHdr_.ModCounter.get() + 1;
+      // Only this message's index record: the window may be older than
+      // what other nodes wrote since.
+      JamIndexRecord gone;
+      gone.UserCRC = kNone;
+      gone.HdrOffset = kNone;
+      int32_t rec = static_cast<int32_t>(hdr_.MsgNum.get()) - static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
+      if (!WriteAt(jdx_, rec, &gone, 1)) lastError_ = jdx_.IOResult();
+      if (rec >= windowStart_ && rec - windowStart_ < static_cast<int32_t>(window_.size()))
+        window_[static_cast<size_t>(rec - windowStart_)] = gone;
+    }
+  } else {
+    lastError_ = kErrDiskRead;
+  }
+  UnlockBase();
+}
+
+// ---- Last-read pointers ----
+
+namespace {
+// The user's record of .jlr: the last matching record of the first block of
+// 100 that holds one; -1 when none.
+int32_t FindLastRead(tFileObj& f, uint32_t nameCrc, JamLastReadRecord& found) {
+  JamLastReadRecord block[100];
+  int32_t start = 0;
+  f.Seek(0);
+  for (;;) {
+    int32_t got = f.BlkRead(block, 100);
+    if (got <= 0 || f.Error) return -1;
+    int32_t hit = -1;
+    for (int32_t i = 0; i < got; ++i)
+      if (block[i].UserCRC.get() == nameCrc) hit = i;
+    if (hit >= 0) {
+      found = block[hit];
+      return start + hit;
+    }
+    start += got;
+    if (got < 100) return -1;
+  }
+}
+}  // namespace
+
+int32_t JamMessageBase::GetLastRead(int32_t, uint32_t nameCrc) {
+  tFileObj f;
+  f.Assign(FileOf(".jlr"));
+  f.FileMode = kModeReadDenyNone;
+  if (!ShareOpen(f, sizeof(JamLastReadRecord))) return 0;
+  JamLastReadRecord rec;
+  int32_t at = FindLastRead(f, nameCrc, rec);
+  f.Close();
+  return at < 0 ? 0 : static_cast<int32_t>(rec.HighReadMsg.get());
+}
+
+void JamMessageBase::SetLastRead(int32_t userRecNo, int32_t number, uint32_t nameCrc) {
+  tFileObj f;
+  f.Assign(FileOf(".jlr"));
+  f.FileMode = kModeReadWriteDenyNone;
+  if (!f.OpenOrCreate(sizeof(JamLastReadRecord))) return;
+  JamLastReadRecord rec;
+  int32_t at = FindLastRead(f, nameCrc, rec);
+  f.IOResult();
+  if (at >= 0) {
+    rec.LastReadMsg = static_cast<uint32_t>(number);
+    rec.HighReadMsg = static_cast<uint32_t>(number);
+    WriteAt(f, at, &rec, 1);
+    f.Close();
+    return;
+  }
+  f.Close();
+  // A new record goes to the end in one write, so two nodes adding their
+  // users at once never overwrite each other.
+  rec.UserCRC = nameCrc;
+  rec.UserID = static_cast<uint32_t>(userRecNo);
+  rec.LastReadMsg = static_cast<uint32_t>(number);
+  rec.HighReadMsg = static_cast<uint32_t>(number);
+  f.FileMode = kModeReadWriteDenyNone | fmAppend;
+  if (f.OpenOrCreate(sizeof(JamLastReadRecord))) {
+    f.BlkWrite(&rec, 1);
+    f.Close();
+  }
+}
+
+}  // namespace korvix
