@@ -60,14 +60,29 @@ void MessageBase::ReadLineFromText(uint16_t max, ShortString& s, bool dropNul) {
       s += c;
     }
   }
-  if (lineEnd || EndOfText()) return;
-  // Full, and the text goes on: a CR right behind ends this line as it is.
-  int32_t here = GetTextPosition();
-  if (ReadChar() == '\r') {
-    lineWasWrapped_ = false;
+  if (!lineEnd && !EndOfText()) {
+    // Full, and the text goes on: a CR right behind ends this line as it is.
+    int32_t here = GetTextPosition();
+    if (ReadChar() == '\r') {
+      lineWasWrapped_ = false;
+      lineEnd = true;
+    } else {
+      SetTextPosition(here);
+    }
+  }
+  if (lineEnd) {
+    // The LF of a CR LF belongs to this line: a text ending in CR LF has no
+    // empty line after its last one.
+    while (!EndOfText()) {
+      int32_t here = GetTextPosition();
+      if (ReadChar() != '\n') {
+        SetTextPosition(here);
+        break;
+      }
+    }
     return;
   }
-  SetTextPosition(here);
+  if (EndOfText()) return;
   if (blankStored) {
     s.resize(cutAt);
     SetTextPosition(resumeAt);

@@ -208,7 +208,8 @@ class MessageBase {
   // clears the wrapped flag; a blank opening a line that follows a wrapped
   // one is dropped.  A full line is cut after its last blank and reading
   // resumes behind it; without a blank the next character starts the next
-  // line; a CR right after a full line ends that line.
+  // line; a CR right after a full line ends that line, and the LF of a
+  // CR LF goes with its line.
   void ReadLineFromText(uint16_t max, ShortString& s, bool dropNul);
 
   bool lineWasWrapped_ = false;
