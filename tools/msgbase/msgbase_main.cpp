@@ -12,7 +12,11 @@
 //     The text comes from standard input; lines end in LF, CR LF or CR, and
 //     a line that begins with ^A is a control line.
 //   korvix-msgbase list AREA                   one line per message
-//   korvix-msgbase dump AREA [NUMBER]          headers, control lines, text
+//   korvix-msgbase dump AREA [NUMBER] [--width N]
+//                                              headers, control lines and the
+//                                              text in lines of at most N
+//                                              characters (79, as callers see
+//                                              it; 255 at most)
 //
 // AREA is an area number of the system's messages.ra (the system directory
 // from KORVIX, else RA, else the current directory) or an area id: "J" and a
@@ -45,7 +49,7 @@ void Usage() {
                "                      [--kludge LINE]... [--reply N] [--date MM-DD-YY] [--time HH:MM]\n"
                "                      [--private] < TEXT\n"
                "       korvix-msgbase list AREA\n"
-               "       korvix-msgbase dump AREA [NUMBER]\n"
+               "       korvix-msgbase dump AREA [NUMBER] [--width N]\n"
                "AREA: an area number of messages.ra, or an area id (J<base path>, H<board><dir>)\n");
 }
 
@@ -152,7 +156,7 @@ int List(const Area& area) {
   return 0;
 }
 
-void DumpOne(MessageBase& b) {
+void DumpOne(MessageBase& b, uint16_t width) {
   NetAddress o, d;
   b.GetOrigAddress(o);
   b.GetDestAddress(d);
@@ -167,20 +171,20 @@ void DumpOne(MessageBase& b) {
   b.RewindText();
   ShortString line;
   while (!b.EndOfText()) {
-    b.ReadLine(255, line);
+    b.ReadLine(width, line);
     std::printf("%s\n", Shown(line).c_str());
   }
   std::printf("\n");
 }
 
-int Dump(const Area& area, int number) {
+int Dump(const Area& area, int number, uint16_t width) {
   MsgBasePtr b;
   if (!OpenArea(area, b)) return 2;
   bool any = false;
   for (b->SeekFirst(number > 0 ? number : 1); b->SeekSucceeded(); b->SeekNext()) {
     if (b->ReadHeader() != 0) continue;
     if (number > 0 && b->GetNumber() != number) break;
-    DumpOne(*b);
+    DumpOne(*b, width);
     any = true;
     if (number > 0) break;
   }
@@ -306,6 +310,15 @@ int main(int argc, char** argv) {
   if (!ResolveArea(argv[2], area)) return 2;
   std::vector<std::string> rest(argv + 3, argv + argc);
   if (cmd == "list") return rest.empty() ? List(area) : (Usage(), 1);
-  if (cmd == "dump") return rest.size() <= 1 ? Dump(area, rest.empty() ? 0 : std::atoi(rest[0].c_str())) : (Usage(), 1);
+  if (cmd == "dump") {
+    int number = 0, width = 79;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == "--width" && i + 1 < rest.size()) width = std::atoi(rest[++i].c_str());
+      else if (number == 0 && std::atoi(rest[i].c_str()) > 0) number = std::atoi(rest[i].c_str());
+      else return Usage(), 1;
+    }
+    if (width < 1 || width > 255) return Usage(), 1;
+    return Dump(area, number, static_cast<uint16_t>(width));
+  }
   return Post(area, rest);
 }
