@@ -87,20 +87,16 @@ void HudsonMessageBase::SetBasePath(const ShortString& path) {
 // ---- Files ----
 
 uint16_t HudsonMessageBase::CheckFiles() {
+  // Sizes in the reverse of the order a post writes the files, so that a
+  // post another node makes meanwhile never looks like a mismatch.
   int32_t infoSize = SizeOfFile(info_f_.FileName);
+  int32_t idx = SizeOfFile(idx_.FileName), toidx = SizeOfFile(toidx_.FileName);
+  int32_t txt = SizeOfFile(txt_.FileName), hdr = SizeOfFile(hdr_f_.FileName);
   uint16_t result = infoSize >= 0 ? 0 : 1;
-  bool first = infoSize >= 0;
-  int32_t sizes[4];
-  const tFileObj* files[4] = {&hdr_f_, &txt_, &idx_, &toidx_};
-  for (int i = 0; i < 4; ++i) {
-    sizes[i] = SizeOfFile(files[i]->FileName);
-    if ((sizes[i] >= 0) != first) result = 2;
-  }
-  if (result == 0) {
-    if (infoSize != static_cast<int32_t>(sizeof(HudsonMsgInfo)) ||
-        !CountsAgree(sizes[0] / 187, sizes[3] / 36, sizes[2] / 3))
-      result = 2;
-  }
+  for (int32_t size : {hdr, txt, idx, toidx})
+    if ((size >= 0) != (infoSize >= 0)) result = 2;
+  if (result == 0 && (infoSize != static_cast<int32_t>(sizeof(HudsonMsgInfo)) || !CountsAgree(hdr / 187, toidx / 36, idx / 3)))
+    result = 2;
   return result;
 }
 
@@ -116,22 +112,26 @@ uint16_t HudsonMessageBase::CreateBase(uint16_t, uint16_t) {
   HudsonMsgInfo info;
   ZeroRecord(info);
   info.LowMsg = 1;
-  ShortString tmp;
-  MakeTempName(dir_, tmp);
-  uint16_t err = SaveFile(tmp, &info, sizeof info);
-  if (err) {
-    FsUnlink(tmp.view());
-    return err;
-  }
-  int rc = FsRename(tmp.view(), info_f_.FileName.view(), false);
-  if (rc != 0) FsUnlink(tmp.view());
-  return rc == 0 || rc == kErrFileExists ? 0 : static_cast<uint16_t>(rc);
+  return PlaceNewFile(info_f_.FileName, &info, sizeof info);
 }
 
 uint16_t HudsonMessageBase::OpenBase() {
   uint16_t err = 0;
   if (!open_) {
-    switch (CheckFiles()) {
+    uint16_t check = CheckFiles();
+    for (int i = 0; check == 2 && i < 3; ++i) {
+      // Empty files without msginfo.bbs: another node is making the base
+      // right now (or stopped while it did); making it is finished here.
+      if (SizeOfFile(info_f_.FileName) < 0 && SizeOfFile(hdr_f_.FileName) <= 0 && SizeOfFile(txt_.FileName) <= 0 &&
+          SizeOfFile(idx_.FileName) <= 0 && SizeOfFile(toidx_.FileName) <= 0) {
+        check = 1;
+        break;
+      }
+      // Another node's posts between two size readings: look again.
+      PauseBeforeShareRetry();
+      check = CheckFiles();
+    }
+    switch (check) {
       case 1: err = CreateBase(100, 100); break;
       case 2: return kHudsonInconsistent;
       default: break;

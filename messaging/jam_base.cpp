@@ -114,24 +114,9 @@ uint16_t JamMessageBase::CreateBase(uint16_t, uint16_t) {
   h.DateCreated = LocalUnixNow();
   h.PasswordCRC = kNone;
   h.BaseMsgNum = 1;
-  // The header file appears whole or not at all: written under a new name,
-  // then given its own name unless another node made the base meanwhile.
-  ShortString tmp;
-  MakeTempName(dir.empty() ? ShortString(".") : dir, tmp);
-  tFileObj f;
-  f.Assign(tmp);
-  f.FileMode = kModeReadWriteDenyNone;
-  if (!f.Create(1)) return f.IOResult();
-  bool ok = f.BlkWrite(&h, sizeof h) == static_cast<int32_t>(sizeof h) && f.Error == 0;
-  uint16_t err = f.IOResult();
-  f.Close();
-  if (!ok) {
-    FsUnlink(tmp.view());
-    return err ? err : kErrDiskWrite;
-  }
-  int rc = FsRename(tmp.view(), FileOf(".jhr").view(), false);
-  if (rc != 0) FsUnlink(tmp.view());
-  if (rc != 0 && rc != kErrFileExists) return static_cast<uint16_t>(rc);
+  // The header file appears whole or not at all.
+  uint16_t err = PlaceNewFile(FileOf(".jhr"), &h, sizeof h);
+  if (err) return err;
   for (const char* ext : {".jlr", ".jdt", ".jdx"}) {
     tFileObj g;
     g.Assign(FileOf(ext));

@@ -1,5 +1,7 @@
 #include "messaging/msgbase_support.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,7 +150,10 @@ uint16_t ExtendFile(const ShortString& name, int32_t len) {
 
 void MakeTempName(const ShortString& dir, ShortString& name) {
   static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  uint64_t seed = GetClock().MonotonicMs() * 6364136223846793005ull + reinterpret_cast<uintptr_t>(&name);
+  // The clock alone would give two nodes (or two calls) the same name.
+  static uint64_t calls = 0;
+  uint64_t seed = GetClock().MonotonicMs() * 6364136223846793005ull + static_cast<uint64_t>(getpid()) * 1000003u +
+                  ++calls;
   auto next = [&seed]() {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     return kChars[(seed >> 33) % (sizeof(kChars) - 1)];
@@ -157,6 +162,32 @@ void MakeTempName(const ShortString& dir, ShortString& name) {
   for (int i = 0; i < 8; ++i) name += next();
   name += '.';
   for (int i = 0; i < 3; ++i) name += next();
+}
+
+uint16_t PlaceNewFile(const ShortString& name, const void* buf, int32_t count) {
+  ShortString dir = name;
+  while (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir.pop_back();
+  tFileObj f;
+  ShortString tmp;
+  for (int i = 0; i < ShareRetries; ++i) {
+    MakeTempName(dir.empty() ? ShortString(".") : dir, tmp);
+    int fd = -1;
+    FsOpenOptions opt;
+    opt.access = kFsWrite;
+    opt.create = FsCreate::CreateNew;
+    int rc = FsOpen(tmp.view(), opt, fd);
+    if (rc == kErrFileExists) continue;
+    if (rc != 0) return static_cast<uint16_t>(rc);
+    size_t put = 0;
+    rc = FsWrite(fd, buf, static_cast<size_t>(count), put);
+    int closed = FsClose(fd);
+    if (rc == 0 && put != static_cast<size_t>(count)) rc = kErrDiskWrite;
+    if (rc == 0) rc = closed;
+    if (rc == 0) rc = FsRename(tmp.view(), name.view(), false);
+    if (rc != 0) FsUnlink(tmp.view());
+    return rc == 0 || rc == kErrFileExists ? 0 : static_cast<uint16_t>(rc);
+  }
+  return kErrFileExists;
 }
 
 bool MakePath(const ShortString& path) {

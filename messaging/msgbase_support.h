@@ -53,6 +53,10 @@ uint16_t SaveFileAt(const ShortString& name, const void* buf, int32_t count, int
 uint16_t ExtendFile(const ShortString& name, int32_t len);
 // Dir + "\" + eight random characters + "." + three; nothing is created.
 void MakeTempName(const ShortString& dir, ShortString& name);
+// Puts a new file Name with the bytes given in place whole or not at all:
+// written under a fresh name beside it, then renamed unless Name exists by
+// then (another node made it; that counts as done).  0 or the error.
+uint16_t PlaceNewFile(const ShortString& name, const void* buf, int32_t count);
 // Makes every missing directory of Path ("\" or "/" separated); true when
 // the directory exists afterwards.
 bool MakePath(const ShortString& path);
