@@ -1,6 +1,7 @@
 #include "messaging/jam_base.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "foundation/crc.h"
@@ -188,14 +189,17 @@ bool JamMessageBase::HasAttribute(MsgAttribute a) {
 
 // ---- The index ----
 
+int64_t JamMessageBase::Highest() { return (jdx_.IsOpen ? jdx_.FileSize() : 0) + Base() - 1; }
+
 int32_t JamMessageBase::GetHighestNumber() {
   if (!jdx_.IsOpen) return 0;
-  return jdx_.FileSize() + static_cast<int32_t>(baseHdr_.BaseMsgNum.get()) - 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(Highest(), INT32_MIN, INT32_MAX));
 }
 
 bool JamMessageBase::IndexOfCurrent(JamIndexRecord& rec) {
-  int32_t index = current_ - static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
-  if (index < 0) index = 0;
+  int64_t wide = std::max<int64_t>(0, current_ - Base());
+  if (wide > INT32_MAX) return false;
+  int32_t index = static_cast<int32_t>(wide);
   if (windowStart_ < 0 || index < windowStart_ || index >= windowStart_ + static_cast<int32_t>(window_.size())) {
     windowStart_ = std::max(0, index - 30);
     window_.assign(kWindowRecords, JamIndexRecord{});
@@ -223,27 +227,24 @@ bool JamMessageBase::PassOver() {
   return (h.Attribute.get() & kJamDeleted) != 0;
 }
 
-bool JamMessageBase::SeekSucceeded() {
-  int32_t base = static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
-  return current_ >= base && current_ <= GetHighestNumber();
-}
+bool JamMessageBase::SeekSucceeded() { return current_ >= Base() && current_ <= Highest(); }
 
 void JamMessageBase::SeekFirst(int32_t n) {
-  current_ = std::max(n - 1, static_cast<int32_t>(baseHdr_.BaseMsgNum.get()) - 1);
+  current_ = std::max<int64_t>(static_cast<int64_t>(n) - 1, Base() - 1);
   SeekNext();
 }
 
 void JamMessageBase::SeekNext() {
-  int32_t highest = GetHighestNumber();
+  int64_t highest = Highest();
   if (current_ > highest) return;
-  ++current_;
+  current_ = std::max(current_ + 1, Base());
   while (current_ <= highest && PassOver()) ++current_;
 }
 
 void JamMessageBase::SeekPrevious() {
-  int32_t base = static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
+  int64_t base = Base();
   if (current_ < base) return;
-  --current_;
+  current_ = std::min(current_ - 1, Highest());
   while (current_ >= base && PassOver()) --current_;
 }
 
@@ -252,14 +253,14 @@ void JamMessageBase::FindFirstForUser(const ShortString& name, const ShortString
   searchHandle_ = handle.substr(0, 35);
   searchNameCrc_ = JamNameCrc(name);
   searchHandleCrc_ = JamNameCrc(handle);
-  current_ = static_cast<int32_t>(baseHdr_.BaseMsgNum.get()) - 1;
+  current_ = Base() - 1;
   FindNextForUser();
 }
 
 void JamMessageBase::FindNextForUser() {
   ShortString name = UpCaseStr(searchName_), handle = UpCaseStr(searchHandle_);
-  int32_t highest = GetHighestNumber();
-  for (++current_; current_ <= highest; ++current_) {
+  int64_t highest = Highest();
+  for (current_ = std::max(current_ + 1, Base()); current_ <= highest; ++current_) {
     JamIndexRecord rec;
     if (!IndexOfCurrent(rec)) continue;
     uint32_t crc = rec.UserCRC;
@@ -314,6 +315,7 @@ uint16_t JamMessageBase::ReadHeader() {
   }
   hdr_ = h;
   hdrOffset_ = rec.HdrOffset;
+  currentIndexRec_ = current_ - Base();
   orig_ = NetAddress{};
   dest_ = NetAddress{};
 
@@ -377,14 +379,18 @@ void JamMessageBase::RewindText() {
   // The text as far as .jdt holds it.
   int64_t size = SizeInBytes(jdt_);
   textOffset_ = hdr_.Offset;
-  int64_t len = std::clamp<int64_t>(size - textOffset_, 0, hdr_.TxtLen.get());
+  // A text that starts beyond .jdt (or beyond what a position holds) is empty.
+  if (textOffset_ > size || textOffset_ > static_cast<uint32_t>(INT32_MAX)) textOffset_ = 0;
+  int64_t len = textOffset_ == hdr_.Offset.get() ? std::clamp<int64_t>(size - textOffset_, 0, hdr_.TxtLen.get()) : 0;
   textLast_ = static_cast<int64_t>(textOffset_) + len - 1;
   textPos_ = kludges_.empty() ? static_cast<int32_t>(textOffset_) : -static_cast<int32_t>(kludges_.size());
 }
 
 uint8_t JamMessageBase::ReadChar() {
+  if (textPos_ < 0 && static_cast<size_t>(-static_cast<int64_t>(textPos_)) > kludges_.size())
+    textPos_ = static_cast<int32_t>(textOffset_);  // a position from before the control lines
   if (textPos_ < 0) {
-    uint8_t c = static_cast<uint8_t>(kludges_[kludges_.size() + static_cast<size_t>(textPos_)]);
+    uint8_t c = static_cast<uint8_t>(kludges_[kludges_.size() - static_cast<size_t>(-static_cast<int64_t>(textPos_))]);
     if (++textPos_ == 0) textPos_ = static_cast<int32_t>(textOffset_);
     return c;
   }
@@ -503,7 +509,9 @@ uint16_t JamMessageBase::WriteMessage() {
   int64_t hdrAt = SizeInBytes(jhr_);
   if (textAt + static_cast<int64_t>(newText_.size()) > INT32_MAX || hdrAt + 76 + static_cast<int64_t>(area.size()) > INT32_MAX)
     err = kErrDiskFull;
-  int32_t number = GetHighestNumber() + 1;
+  int64_t next = Highest() + 1;
+  if (next > INT32_MAX || next < 1) err = kErrInvalidParameter;  // numbers are used up
+  int32_t number = static_cast<int32_t>(std::clamp<int64_t>(next, 1, INT32_MAX));
   hdr_.Offset = static_cast<uint32_t>(textAt);
   hdr_.MsgNum = static_cast<uint32_t>(number);
   hdr_.TxtLen = static_cast<uint32_t>(newText_.size());
@@ -513,7 +521,7 @@ uint16_t JamMessageBase::WriteMessage() {
   JamIndexRecord idx;
   idx.UserCRC = to_.empty() ? kNone : JamNameCrc(to_);
   idx.HdrOffset = static_cast<uint32_t>(hdrAt);
-  int32_t idxRec = number - static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
+  int32_t idxRec = static_cast<int32_t>(std::clamp<int64_t>(next - Base(), 0, INT32_MAX));
 
   if (!err && !newText_.empty() &&
       !WriteAt(jdt_, static_cast<int32_t>(textAt), newText_.data(), static_cast<int32_t>(newText_.size())))
@@ -528,6 +536,7 @@ uint16_t JamMessageBase::WriteMessage() {
     baseHdr_.ActiveMsgs = baseHdr_.ActiveMsgs.get() + 1;
     baseHdr_.ModCounter = baseHdr_.ModCounter.get() + 1;
     current_ = number;
+    currentIndexRec_ = idxRec;
     hdrOffset_ = idx.HdrOffset;
     if (mailType_ == MailType::Echomail) AddToExportList("echomail.jam", number - 1);
     if (mailType_ == MailType::Netmail) AddToExportList("netmail.jam", number - 1);
@@ -583,8 +592,9 @@ void JamMessageBase::DeleteMessage() {
       JamIndexRecord gone;
       gone.UserCRC = kNone;
       gone.HdrOffset = kNone;
-      int32_t rec = static_cast<int32_t>(hdr_.MsgNum.get()) - static_cast<int32_t>(baseHdr_.BaseMsgNum.get());
-      if (!WriteAt(jdx_, rec, &gone, 1)) lastError_ = jdx_.IOResult();
+      int32_t rec = static_cast<int32_t>(currentIndexRec_);
+      if (currentIndexRec_ >= 0 && currentIndexRec_ <= INT32_MAX && !WriteAt(jdx_, rec, &gone, 1))
+        lastError_ = jdx_.IOResult();
       if (rec >= windowStart_ && rec - windowStart_ < static_cast<int32_t>(window_.size()))
         window_[static_cast<size_t>(rec - windowStart_)] = gone;
     }

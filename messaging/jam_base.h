@@ -114,6 +114,8 @@ class JamMessageBase : public MessageBase {
 
  private:
   ShortString FileOf(const char* ext) const { return basePath_ + ext; }
+  int64_t Base() const { return baseHdr_.BaseMsgNum.get(); }
+  int64_t Highest();
   // The index record of the current number (through the window); false when
   // the number lies outside the index.
   bool IndexOfCurrent(JamIndexRecord& rec);
@@ -129,7 +131,8 @@ class JamMessageBase : public MessageBase {
   JamBaseHeader baseHdr_{};
   NetAddress dest_, orig_;
   ShortString from_, to_, subject_, date_, time_;
-  int32_t current_ = 0;
+  int64_t current_ = 0;  // 64 bits: a base number near the top stays in range
+  int64_t currentIndexRec_ = -1;  // the index record of the header read
   ShortString searchName_, searchHandle_;
   uint32_t searchNameCrc_ = 0, searchHandleCrc_ = 0;
   MailType mailType_ = MailType::Local;

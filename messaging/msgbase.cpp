@@ -1,5 +1,7 @@
 #include "messaging/msgbase.h"
 
+#include <climits>
+
 #include "messaging/msgbase_write_steps.h"
 
 namespace korvix {
@@ -29,7 +31,8 @@ void MessageBase::SetMarkForExport(bool) {}
 int32_t MessageBase::GetShownNumber() { return GetNumber(); }
 
 int32_t MessageBase::FindLastNumber() {
-  SeekFirst(GetHighestNumber() + 1);
+  int32_t highest = GetHighestNumber();
+  SeekFirst(highest < INT32_MAX ? highest + 1 : highest);
   if (!SeekSucceeded()) SeekPrevious();
   if (!SeekSucceeded()) return 0;
   ReadHeader();
