@@ -24,7 +24,8 @@ uint32_t JamNameCrc(const ShortString& text) {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr int32_t kWindowRecords = 500;
+// Index records read at a time: a search runs through a whole area's index.
+constexpr int32_t kWindowRecords = 4096;
 constexpr int32_t kTextWindow = 4001;
 
 uint32_t AttributeBit(MsgAttribute a) {
@@ -202,12 +203,12 @@ bool JamMessageBase::IndexOfCurrent(JamIndexRecord& rec) {
   int32_t index = static_cast<int32_t>(wide);
   if (windowStart_ < 0 || index < windowStart_ || index >= windowStart_ + static_cast<int32_t>(window_.size())) {
     windowStart_ = std::max(0, index - 30);
-    window_.assign(kWindowRecords, JamIndexRecord{});
-    jdx_.IOResult();
-    jdx_.Seek(windowStart_);
-    int32_t got = jdx_.Error ? 0 : jdx_.BlkRead(window_.data(), kWindowRecords);
-    if (jdx_.IOResult() != 0) got = 0;
-    window_.resize(static_cast<size_t>(got));
+    window_.resize(kWindowRecords);
+    size_t got = 0;
+    if (!jdx_.IsOpen || FsReadAt(jdx_.Handle, static_cast<int64_t>(windowStart_) * 8, window_.data(),
+                                 kWindowRecords * sizeof(JamIndexRecord), got) != 0)
+      got = 0;
+    window_.resize(got / sizeof(JamIndexRecord));
   }
   if (index - windowStart_ >= static_cast<int32_t>(window_.size())) return false;
   rec = window_[static_cast<size_t>(index - windowStart_)];
@@ -215,15 +216,43 @@ bool JamMessageBase::IndexOfCurrent(JamIndexRecord& rec) {
 }
 
 bool JamMessageBase::ReadFixedHeader(uint32_t offset, JamMsgHeader& h) {
-  if (offset == kNone || static_cast<int64_t>(offset) + 76 > SizeInBytes(jhr_)) return false;
-  return ReadAt(jhr_, offset, &h, sizeof h);
+  size_t got = 0;
+  if (offset == kNone || !jhr_.IsOpen || FsReadAt(jhr_.Handle, offset, &h, sizeof h, got) != 0) return false;
+  return got == sizeof h;
+}
+
+bool JamMessageBase::LoadHeader(uint32_t offset) {
+  headerBytes_.resize(kJamHeaderChunk);
+  size_t got = 0;
+  if (offset == kNone || !jhr_.IsOpen ||
+      FsReadAt(jhr_.Handle, offset, headerBytes_.data(), headerBytes_.size(), got) != 0 || got < 76) {
+    headerBytes_.clear();
+    headerOffset_ = kNone;
+    return false;
+  }
+  headerBytes_.resize(got);
+  headerOffset_ = offset;
+  // The rest of a long header (its subfields up to 1 MiB; the file ends it).
+  JamMsgHeader h;
+  std::memcpy(&h, headerBytes_.data(), sizeof h);
+  size_t want = 76 + std::min<size_t>(h.SubfieldLen, kJamMaxHeaderBytes - 76);
+  if (want > got && got == kJamHeaderChunk) {
+    headerBytes_.resize(want);
+    size_t more = 0;
+    if (FsReadAt(jhr_.Handle, static_cast<int64_t>(offset) + static_cast<int64_t>(got), headerBytes_.data() + got,
+                 want - got, more) != 0)
+      more = 0;
+    headerBytes_.resize(got + more);
+  }
+  return true;
 }
 
 bool JamMessageBase::PassOver() {
   JamIndexRecord rec;
   if (!IndexOfCurrent(rec) || rec.HdrOffset.get() == kNone || rec.HdrOffset.get() == 0) return true;
+  if (!LoadHeader(rec.HdrOffset)) return true;
   JamMsgHeader h;
-  if (!ReadFixedHeader(rec.HdrOffset, h)) return true;
+  std::memcpy(&h, headerBytes_.data(), sizeof h);
   return (h.Attribute.get() & kJamDeleted) != 0;
 }
 
@@ -260,29 +289,42 @@ void JamMessageBase::FindFirstForUser(const ShortString& name, const ShortString
 void JamMessageBase::FindNextForUser() {
   ShortString name = UpCaseStr(searchName_), handle = UpCaseStr(searchHandle_);
   int64_t highest = Highest();
-  for (current_ = std::max(current_ + 1, Base()); current_ <= highest; ++current_) {
+  current_ = std::max(current_ + 1, Base());
+  while (current_ <= highest) {
     JamIndexRecord rec;
-    if (!IndexOfCurrent(rec)) continue;
-    uint32_t crc = rec.UserCRC;
-    if (crc != searchNameCrc_ && crc != searchHandleCrc_) continue;
-    JamMsgHeader h;
-    if (!ReadFixedHeader(rec.HdrOffset, h)) continue;
-    if (h.Attribute.get() & (kJamRead | kJamDeleted)) continue;
-    // The addressee itself must match, not only its CRC.
-    uint32_t len = std::min<uint32_t>(h.SubfieldLen, kJamMaxHeaderBytes);
-    len = static_cast<uint32_t>(std::min<int64_t>(len, SizeInBytes(jhr_) - rec.HdrOffset.get() - 76));
-    std::vector<uint8_t> area(len);
-    if (len && !ReadAt(jhr_, rec.HdrOffset.get() + 76, area.data(), static_cast<int32_t>(len))) continue;
-    ShortString to;
-    for (uint32_t p = 0; p + 8 <= len;) {
-      JamSubfieldHead sf;
-      std::memcpy(&sf, &area[p], 8);
-      uint32_t dat = std::min<uint32_t>(sf.DatLen, len - p - 8);
-      if (sf.LoID.get() == kJamSfReceiverName) to = ShortString(&area[p + 8], std::min<uint32_t>(dat, 65));
-      p += 8 + dat;
+    if (!IndexOfCurrent(rec)) {
+      ++current_;
+      continue;
     }
-    to = UpCaseStr(to);
-    if (to == name || to == handle) return;
+    // Along the index window to the next record naming either text.
+    size_t i = static_cast<size_t>(std::max<int64_t>(0, current_ - Base()) - windowStart_);
+    while (i < window_.size() && current_ <= highest && window_[i].UserCRC.get() != searchNameCrc_ &&
+           window_[i].UserCRC.get() != searchHandleCrc_) {
+      ++i;
+      ++current_;
+    }
+    if (i >= window_.size() || current_ > highest) continue;
+    // The header: not received, not deleted, and the addressee itself must
+    // match, not only its CRC.  It stays loaded for the caller's ReadHeader.
+    if (LoadHeader(window_[i].HdrOffset)) {
+      JamMsgHeader h;
+      std::memcpy(&h, headerBytes_.data(), sizeof h);
+      if (!(h.Attribute.get() & (kJamRead | kJamDeleted))) {
+        ShortString to;
+        size_t len = std::min<size_t>(h.SubfieldLen, headerBytes_.size() - 76);
+        const uint8_t* area = headerBytes_.data() + 76;
+        for (size_t p = 0; p + 8 <= len;) {
+          JamSubfieldHead sf;
+          std::memcpy(&sf, area + p, 8);
+          size_t dat = std::min<size_t>(sf.DatLen, len - p - 8);
+          if (sf.LoID.get() == kJamSfReceiverName) to = ShortString(area + p + 8, std::min<size_t>(dat, 65));
+          p += 8 + dat;
+        }
+        to = UpCaseStr(to);
+        if (to == name || to == handle) return;
+      }
+    }
+    ++current_;
   }
 }
 
@@ -308,11 +350,13 @@ uint16_t JamMessageBase::ReadHeader() {
   kludges_.clear();
   if (!SeekSucceeded()) return 0;
   JamIndexRecord rec;
-  JamMsgHeader h;
-  if (!IndexOfCurrent(rec) || !ReadFixedHeader(rec.HdrOffset, h)) {
+  // The header a seek or search just read serves; else it is read now.
+  if (!IndexOfCurrent(rec) || ((headerOffset_ != rec.HdrOffset.get() || headerBytes_.empty()) && !LoadHeader(rec.HdrOffset))) {
     lastError_ = kErrDiskRead;
     return lastError_;
   }
+  JamMsgHeader h;
+  std::memcpy(&h, headerBytes_.data(), sizeof h);
   hdr_ = h;
   hdrOffset_ = rec.HdrOffset;
   currentIndexRec_ = current_ - Base();
@@ -324,14 +368,11 @@ uint16_t JamMessageBase::ReadHeader() {
   date_ = ZeroPadNum(dt.Month, 2) + "-" + ZeroPadNum(dt.Day, 2) + "-" + ZeroPadNum(dt.Year % 100, 2);
   time_ = FormatDateMask(dt, "HH:II");
 
-  // The whole subfield area, bounded by the file and by 1 MiB.
-  int64_t room = SizeInBytes(jhr_) - static_cast<int64_t>(hdrOffset_) - 76;
-  uint32_t len = static_cast<uint32_t>(std::clamp<int64_t>(h.SubfieldLen.get(), 0, std::min<int64_t>(room, kJamMaxHeaderBytes - 76)));
-  std::vector<uint8_t> area(len);
-  if (len && !ReadAt(jhr_, hdrOffset_ + 76, area.data(), static_cast<int32_t>(len))) {
-    lastError_ = jhr_.Error ? jhr_.IOResult() : kErrDiskRead;
-    return lastError_;
-  }
+  // The whole subfield area, as far as the file holds it (1 MiB at most).
+  std::vector<uint8_t> area(headerBytes_.begin() + 76,
+                            headerBytes_.begin() + 76 + std::min<size_t>(h.SubfieldLen, headerBytes_.size() - 76));
+  uint32_t len = static_cast<uint32_t>(area.size());
+  headerBytes_.clear();  // the next ReadHeader reads afresh
   uint32_t attr = h.Attribute;
   for (uint32_t p = 0; p + 8 <= len;) {
     JamSubfieldHead sf;

@@ -27,6 +27,8 @@ uint32_t JamNameCrc(const ShortString& text);
 
 // The largest header ReadHeader takes in (fixed part and subfields).
 constexpr uint32_t kJamMaxHeaderBytes = 1024 * 1024;
+// What one read of a header takes (most headers are shorter).
+constexpr size_t kJamHeaderChunk = 1024;
 // The subfields a new message may carry (a subfield that would reach 4000
 // bytes is left out).
 constexpr uint32_t kJamMaxNewSubfields = 3999;
@@ -119,8 +121,11 @@ class JamMessageBase : public MessageBase {
   // The index record of the current number (through the window); false when
   // the number lies outside the index.
   bool IndexOfCurrent(JamIndexRecord& rec);
-  // Reads the 76-byte fixed header at Offset; false when it is not there.
+  // Reads the 76-byte fixed header at Offset afresh; false when it is not
+  // there.
   bool ReadFixedHeader(uint32_t offset, JamMsgHeader& h);
+  // Reads the whole header at Offset (one read for most) into headerBytes_.
+  bool LoadHeader(uint32_t offset);
   // The current message is deleted (index mark or header bit), or gone.
   bool PassOver();
   void AddSubfield(std::string& area, uint16_t id, const ShortString& data);
@@ -137,6 +142,10 @@ class JamMessageBase : public MessageBase {
   uint32_t searchNameCrc_ = 0, searchHandleCrc_ = 0;
   MailType mailType_ = MailType::Local;
   int lockCount_ = 0;
+
+  // The header bytes a seek or search read last, and where.
+  std::vector<uint8_t> headerBytes_;
+  uint32_t headerOffset_ = 0xFFFFFFFFu;
 
   // The current message's header (fixed part) and where it is.
   JamMsgHeader hdr_{};
