@@ -584,7 +584,8 @@ void HudsonMessageBase::WriteMarks(int32_t rec) {
   if (!WriteRecordAt(idx_, rec, &idx, 1)) lastError_ = idx_.IOResult();
 }
 
-void HudsonMessageBase::RewriteHeader() {
+template <typename Change>
+void HudsonMessageBase::ChangeStoredHeader(Change change) {
   bool lockedHere = !locked_;
   if (lockedHere && !LockBase()) {
     lastError_ = 5;
@@ -592,25 +593,22 @@ void HudsonMessageBase::RewriteHeader() {
   }
   HudsonMsgHeader stored;
   int32_t got = 0;
-  if (ReadRecordAt(hdr_f_, currentRec_, &stored, 1, got) && got == 1 && stored.MsgNum.get() == hdr_.MsgNum.get()) {
-    // A deletion by another node stands.
-    if (stored.MsgAttr & kHudMsgDeleted) hdr_.MsgAttr |= kHudMsgDeleted;
-    WriteMarks(currentRec_);
-  } else {
-    lastError_ = kErrDiskRead;
-  }
+  if (ReadRecordAt(hdr_f_, currentRec_, &stored, 1, got) && got == 1 && change(stored)) WriteMarks(currentRec_);
+  else lastError_ = kErrDiskRead;
   if (lockedHere) UnlockBase();
 }
 
+void HudsonMessageBase::RewriteHeader() {
+  ChangeStoredHeader([this](const HudsonMsgHeader& stored) {
+    if (stored.MsgNum.get() != hdr_.MsgNum.get()) return false;
+    // A deletion by another node stands.
+    if (stored.MsgAttr & kHudMsgDeleted) hdr_.MsgAttr |= kHudMsgDeleted;
+    return true;
+  });
+}
+
 void HudsonMessageBase::DeleteMessage() {
-  bool lockedHere = !locked_;
-  if (lockedHere && !LockBase()) {
-    lastError_ = 5;
-    return;
-  }
-  HudsonMsgHeader stored;
-  int32_t got = 0;
-  if (ReadRecordAt(hdr_f_, currentRec_, &stored, 1, got) && got == 1) {
+  ChangeStoredHeader([this](const HudsonMsgHeader& stored) {
     hdr_ = stored;
     if (!(hdr_.MsgAttr & kHudMsgDeleted)) {
       if (info_.TotalMsgs.get() > 0) info_.TotalMsgs = static_cast<uint16_t>(info_.TotalMsgs.get() - 1);
@@ -618,11 +616,8 @@ void HudsonMessageBase::DeleteMessage() {
         info_.ActiveMsgs[hdr_.Board - 1] = static_cast<uint16_t>(info_.ActiveMsgs[hdr_.Board - 1].get() - 1);
     }
     hdr_.MsgAttr |= kHudMsgDeleted;
-    WriteMarks(currentRec_);
-  } else {
-    lastError_ = kErrDiskRead;
-  }
-  if (lockedHere) UnlockBase();
+    return true;
+  });
 }
 
 // ---- Counts, last-read pointers, export lists ----

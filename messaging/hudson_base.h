@@ -130,6 +130,10 @@ class HudsonMessageBase : public MessageBase {
   bool ReadIndexWindow(int32_t start);
   bool IsStoredDeleted(int32_t rec);
   void WriteMarks(int32_t rec);
+  // Under the lock: the stored header of the current record is read afresh
+  // and handed to Change, whose true writes the header and its marks.
+  template <typename Change>
+  void ChangeStoredHeader(Change change);
   void CloseFiles();
 
   ShortString dir_;

@@ -53,8 +53,11 @@ bool ShareOpen(tFileObj& f, int32_t recSize) {
   return false;
 }
 
-bool ShareBlockRead(tFileObj& f, void* buf, int32_t count, int32_t& done) {
-  done = 0;
+namespace {
+// One transfer at the current position, tried again from the same place
+// while another process is in the way.
+template <typename Transfer>
+bool RetryAtPosition(tFileObj& f, Transfer transfer) {
   int32_t start = f.IsOpen ? f.FilePos() : 0;
   for (int i = 0; i < ShareRetries; ++i) {
     if (i > 0) {
@@ -62,27 +65,23 @@ bool ShareBlockRead(tFileObj& f, void* buf, int32_t count, int32_t& done) {
       f.Seek(start);
     }
     f.IOResult();
-    done = f.BlkRead(buf, count);
+    transfer();
     if (f.Error == 0) return true;
     if (!IsShareConflict(f.Error)) return false;
   }
   return false;
 }
+}  // namespace
+
+bool ShareBlockRead(tFileObj& f, void* buf, int32_t count, int32_t& done) {
+  done = 0;
+  return RetryAtPosition(f, [&] { done = f.BlkRead(buf, count); });
+}
 
 bool ShareBlockWrite(tFileObj& f, const void* buf, int32_t count) {
-  int32_t start = f.IsOpen ? f.FilePos() : 0;
-  for (int i = 0; i < ShareRetries; ++i) {
-    if (i > 0) {
-      PauseBeforeShareRetry();
-      f.Seek(start);
-    }
-    f.IOResult();
-    int32_t n = f.BlkWrite(buf, count);
-    if (f.Error == 0 && n < count) f.SetError(kErrDiskWrite);
-    if (f.Error == 0) return true;
-    if (!IsShareConflict(f.Error)) return false;
-  }
-  return false;
+  return RetryAtPosition(f, [&] {
+    if (f.BlkWrite(buf, count) < count && f.Error == 0) f.SetError(kErrDiskWrite);
+  });
 }
 
 void ShareClose(tFileObj& f) {

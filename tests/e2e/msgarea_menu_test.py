@@ -7,21 +7,11 @@ import re
 import struct
 
 import korvix_e2e as e2e
-from korvix_e2e import E2ETestCase, logon, main, msgbase
+from korvix_e2e import E2ETestCase, jam_name_crc, logon, main, msgbase
 
 USER_SIZE = 1016
 HIGH_MSG_READ = 452  # in the user record
 MSG_AREA = 953
-
-
-def jam_crc(text):
-    crc = 0xFFFFFFFF
-    for b in text:
-        b = b + 32 if 65 <= b <= 90 else b
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xEDB88320 if crc & 1 else crc >> 1
-    return crc
 
 
 class MessageAreaOnTheMenu(E2ETestCase):
@@ -58,7 +48,7 @@ class MessageAreaOnTheMenu(E2ETestCase):
             self.assertTrue(status.startswith(b"240"), status)
         c.close()
         with open(echo + ".jlr", "ab") as f:
-            f.write(struct.pack("<4I", jam_crc(b"Jane Caller"), jane, 2, 2))
+            f.write(struct.pack("<4I", jam_name_crc(b"Jane Caller"), jane, 2, 2))
         self.set_user(jane, area=(MSG_AREA, "<H", 3))
         line = self.top_menu_line(front)
         self.assertIn("Message area: Echomail (JAM) \u2500 3 messages (#1-3), last read #2", line)

@@ -5,36 +5,25 @@
 // is walked both ways with every header and text read, searched, counted,
 // and then written to (a post, a rewritten header, a deletion).  A crash,
 // a hang or a read out of bounds is a finding.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "messaging/msgbase_open.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 
 constexpr int kStepBudget = 2000;
 
-std::string& Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/korvix-msgbase-fuzz-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) abort();
-    return std::string(d);
-  }();
+const std::string& Dir() {
+  static const std::string dir = korvix::fuzz::MakeScratchDir("korvix-msgbase-fuzz");
   return dir;
 }
 
-void WriteFile(const std::string& path, std::string_view bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-  fclose(f);
-}
+using korvix::fuzz::WriteFile;
 
 std::string_view Take(std::string_view& in) {
   if (in.size() < 2) {

@@ -11,6 +11,7 @@
 #include "messaging/hudson_records.h"
 #include "messaging/msgbase_write_steps.h"
 #include "tests/messaging/msgbase_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace korvix::test {
 namespace {
@@ -234,24 +235,11 @@ TEST_F(HudsonBaseTest, LastNumberIs65534) {
 TEST_F(HudsonBaseTest, LockedBaseGivesFiveAndWritesNothing) {
   HudsonMessageBase& b = Hudson(1);
   ASSERT_EQ(Post(b), 0);
-  tFileObj holder;
-  holder.Assign(dir_.file("hudson/msginfo.bbs"));
-  holder.FileMode = kModeReadWriteDenyNone;
-  ASSERT_TRUE(holder.Open(1));
-  ASSERT_EQ(LockBytes(holder.Handle, 406, 1), 0);
-  std::vector<std::string> before, after;
-  const char* files[] = {"hudson/msghdr.bbs", "hudson/msgtxt.bbs", "hudson/msgidx.bbs", "hudson/msgtoidx.bbs",
-                         "hudson/msginfo.bbs"};
-  for (const char* f : files) before.push_back(Bytes(f));
-  EXPECT_EQ(Post(b), 5);
-  b.SeekFirst(1);
-  b.ReadHeader();
-  b.SetReceived(true);
-  b.RewriteHeader();
-  b.DeleteMessage();
-  EXPECT_EQ(b.LastError(), 5);
-  for (const char* f : files) after.push_back(Bytes(f));
-  EXPECT_EQ(after, before);
+  ExpectWritesLockedOut(b, "hudson/msginfo.bbs", 406,
+                        {"hudson/msghdr.bbs", "hudson/msgtxt.bbs", "hudson/msgidx.bbs", "hudson/msgtoidx.bbs",
+                         "hudson/msginfo.bbs"});
+  EXPECT_EQ(Post(b), 0);
+  EXPECT_EQ(b.GetNumber(), 2);
 }
 
 // ---- The five files ----
@@ -263,6 +251,7 @@ struct FilesCase {
   int infoSize;          // 0: no msginfo.bbs
   uint16_t check;        // CheckFiles
 };
+void PrintTo(const FilesCase& c, std::ostream* os) { *os << c.name; }
 
 class HudsonFilesTest : public HudsonBaseTest, public ::testing::WithParamInterface<FilesCase> {};
 
@@ -301,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FilesCase{"IndexAhead", 2, 2, 3, 0, 406, 2}, FilesCase{"ToBehindIndex", 3, 1, 2, 0, 406, 2},
                       FilesCase{"TwoPostsApart", 3, 1, 1, 0, 406, 2}, FilesCase{"InfoTooShort", 3, 3, 3, 0, 405, 2},
                       FilesCase{"InfoMissing", 3, 3, 3, 0, 0, 2}),
-    [](const ::testing::TestParamInfo<FilesCase>& i) { return std::string(i.param.name); });
+    NameFromCase());
 
 // ---- A writer that stopped between two steps ----
 
@@ -309,6 +298,7 @@ struct StopCase {
   const char* name;
   MsgWriteStepId after;
 };
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 MsgWriteStepId gStopAfter;
 struct StopHere {};
@@ -357,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, HudsonStopTest,
                                            StopCase{"AfterHeader", MsgWriteStepId::HudsonHeader},
                                            StopCase{"AfterTo", MsgWriteStepId::HudsonToIdx},
                                            StopCase{"AfterIndex", MsgWriteStepId::HudsonIdx}),
-                         [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+                         NameFromCase());
 
 }  // namespace
 }  // namespace korvix::test

@@ -2,9 +2,10 @@
 alone (msghdr.bbs, msgtxt.bbs, msgidx.bbs, msgtoidx.bbs, msginfo.bbs), for
 the tests: it reads every message of a base and posts messages as another
 node would, under the same lock (byte 406 of msginfo.bbs)."""
-import fcntl
 import os
 import struct
+
+from korvix_e2e import ofd_lock
 
 HDR = struct.Struct("<10H BB H BBB 6s 9s 36s 36s 73s")
 INFO = struct.Struct("<3H200H")
@@ -62,18 +63,13 @@ def live(d, board):
             and not m["MsgAttr"] & DELETED]
 
 
-def _lock(fd):
-    # An open-file-description lock (F_OFD_SETLKW = 38) on byte 406.
-    fcntl.fcntl(fd, 38, struct.pack("hh4xqqi4x", fcntl.F_WRLCK, 0, 406, 1, 0))
-
-
 def post(d, board, who_from, who_to, subject, text, date=b"01-02-25", time=b"10:30", msg_attr=LOCAL,
          net_attr=0):
     """Stores a message as another Hudson program would; returns its number."""
     f = _files(d)
     info_fd = os.open(f["msginfo"], os.O_RDWR)
     try:
-        _lock(info_fd)
+        ofd_lock(info_fd, 406, 1, wait=True)
         info = list(INFO.unpack(os.pread(info_fd, 406, 0)))
         blocks = [text[i:i + 255] for i in range(0, len(text), 255)] or [b""]
         txt_size = os.path.getsize(f["msgtxt"])

@@ -3,7 +3,6 @@ the format's tables): it reads every message Korvix writes, Korvix reads
 every message it writes, and a lock it holds keeps Korvix's writes out."""
 import fcntl
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -15,7 +14,7 @@ sys.path.insert(0, os.path.join(os.environ.get("KORVIX_SOURCE", os.path.dirname(
 sys.path.insert(0, HERE)
 import hudson_peer as peer  # noqa: E402
 import korvix_e2e as e2e  # noqa: E402
-from korvix_e2e import MSGBASE_DRIVER, msgbase  # noqa: E402
+from korvix_e2e import MSGBASE_DRIVER, msgbase, ofd_lock  # noqa: E402
 
 
 class HudsonPeerTest(e2e.E2ETestCase):
@@ -119,7 +118,7 @@ class HudsonPeerTest(e2e.E2ETestCase):
                 fd = os.open(os.path.join(self.dir, "msginfo.bbs"), os.O_RDWR)
                 try:
                     if kind == "ofd":
-                        fcntl.fcntl(fd, 37, struct.pack("hh4xqqi4x", fcntl.F_WRLCK, 0, 406, 1, 0))
+                        ofd_lock(fd, 406, 1)
                     else:
                         fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 406)
                     r = subprocess.run([e2e.MSGBASE, "post", self.area(1)], input=b"x\n", capture_output=True)

@@ -10,6 +10,7 @@
 #include "messaging/jam_base.h"
 #include "messaging/jam_records.h"
 #include "tests/messaging/msgbase_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace korvix::test {
 namespace {
@@ -259,25 +260,8 @@ TEST_F(JamBaseTest, ReceivedMarkAfterAnotherNodesDeleteKeepsItDeleted) {
 TEST_F(JamBaseTest, LockedBaseGivesFiveAndWritesNothing) {
   JamMessageBase& b = Jam();
   ASSERT_EQ(Post(b), 0);
-  tFileObj holder;
-  holder.Assign(dir_.file("jam/area.jhr"));
-  holder.FileMode = kModeReadWriteDenyNone;
-  ASSERT_TRUE(holder.Open(1));
-  ASSERT_EQ(LockBytes(holder.Handle, 0, 1), 0);
-  std::vector<std::string> before;
-  for (const char* f : {"jam/area.jhr", "jam/area.jdt", "jam/area.jdx"}) before.push_back(Bytes(f));
-  EXPECT_EQ(Post(b), 5);
-  b.SeekFirst(1);
-  b.ReadHeader();
-  b.SetReceived(true);
-  b.RewriteHeader();
-  b.DeleteMessage();
-  EXPECT_EQ(b.LastError(), 5);
-  std::vector<std::string> after;
-  for (const char* f : {"jam/area.jhr", "jam/area.jdt", "jam/area.jdx"}) after.push_back(Bytes(f));
-  EXPECT_EQ(after, before);
-  UnlockBytes(holder.Handle, 0, 1);
-  EXPECT_EQ(b.WriteMessage(), 0);  // the same message, once the lock is gone
+  ExpectWritesLockedOut(b, "jam/area.jhr", 0, {"jam/area.jhr", "jam/area.jdt", "jam/area.jdx"});
+  EXPECT_EQ(Post(b), 0);  // once the lock is gone
   EXPECT_EQ(b.GetNumber(), 2);
 }
 
@@ -377,6 +361,7 @@ struct KludgeCase {
   int id;  // -1: no subfield
   const char* data;
 };
+void PrintTo(const KludgeCase& c, std::ostream* os) { *os << c.name; }
 
 class JamKludgeTest : public JamBaseTest, public ::testing::WithParamInterface<KludgeCase> {};
 
@@ -403,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KludgeCase{"Fmpt", "\x01" "FMPT 5", -1, ""},
                       KludgeCase{"Other", "\x01" "CHRS: CP437 2  ", 2000, "CHRS: CP437 2"},
                       KludgeCase{"NoCtrlA", "TZUTC: 0100", 2000, "TZUTC: 0100"}),
-    [](const ::testing::TestParamInfo<KludgeCase>& i) { return std::string(i.param.name); });
+    NameFromCase());
 
 }  // namespace
 }  // namespace korvix::test

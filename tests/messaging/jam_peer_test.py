@@ -12,22 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.environ.get("KORVIX_SOURCE", ""), "tests", "e2e"))
 import korvix_e2e as e2e  # noqa: E402
-from korvix_e2e import MSGBASE_DRIVER, msgbase  # noqa: E402
-
-
-def jam_crc(text):
-    crc = 0xFFFFFFFF
-    for b in text:
-        b = b + 32 if 65 <= b <= 90 else b
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xEDB88320 if crc & 1 else crc >> 1
-    return crc
-
-
-def ofd_lock(fd, start, length):
-    """An open-file-description write lock (F_OFD_SETLK = 37)."""
-    fcntl.fcntl(fd, 37, struct.pack("hh4xqqi4x", fcntl.F_WRLCK, 0, start, length, 0))
+from korvix_e2e import MSGBASE_DRIVER, jam_name_crc, msgbase, ofd_lock  # noqa: E402
 
 
 class JamPeerTest(e2e.E2ETestCase):
@@ -199,7 +184,7 @@ class JamPeerTest(e2e.E2ETestCase):
                            check=True, capture_output=True)
         with open(echo + ".jdx", "rb") as f:
             crcs = [struct.unpack_from("<I", f.read(8))[0] for _ in range(3)]
-        self.assertEqual(crcs, [0xC4E78E22, 0x84E5B4A9, jam_crc(b"\x8e\x99rjan")])
+        self.assertEqual(crcs, [0xC4E78E22, 0x84E5B4A9, jam_name_crc(b"\x8e\x99rjan")])
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ struct AttrCase {
   uint8_t hudsonBit;
   bool jam;
 };
+void PrintTo(const AttrCase& c, std::ostream* os) { *os << (c.jam ? "Jam" : "Hudson") << c.name; }
 
 class AttributeTest : public MsgBaseTest, public ::testing::WithParamInterface<AttrCase> {};
 

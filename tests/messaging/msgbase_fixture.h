@@ -7,7 +7,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "foundation/fileobj.h"
 #include "messaging/hudson_base.h"
 #include "messaging/jam_base.h"
 #include "messaging/msgbase_open.h"
@@ -74,6 +76,29 @@ class MsgBaseTest : public ::testing::Test {
   }
 
   std::string Bytes(const std::string& rel) const { return dir_.read(rel); }
+
+  // With another node's lock on one byte of lockFile, every write of b
+  // (a post, a rewritten header, a deletion of message 1) gives 5 and no
+  // file changes.  The lock goes at the return.
+  void ExpectWritesLockedOut(MessageBase& b, const std::string& lockFile, uint32_t offset,
+                             const std::vector<std::string>& files) {
+    tFileObj holder;
+    holder.Assign(dir_.file(lockFile).c_str());
+    holder.FileMode = kModeReadWriteDenyNone;
+    ASSERT_TRUE(holder.Open(1));
+    ASSERT_EQ(LockBytes(holder.Handle, offset, 1), 0);
+    std::vector<std::string> before, after;
+    for (const std::string& f : files) before.push_back(Bytes(f));
+    EXPECT_EQ(Post(b), 5);
+    b.SeekFirst(1);
+    b.ReadHeader();
+    b.SetReceived(true);
+    b.RewriteHeader();
+    b.DeleteMessage();
+    EXPECT_EQ(b.LastError(), 5);
+    for (const std::string& f : files) after.push_back(Bytes(f));
+    EXPECT_EQ(after, before);
+  }
 
   static uint32_t Le32(const std::string& s, size_t at) {
     uint32_t v = 0;

@@ -18,6 +18,7 @@ struct LineCase {
   std::string jam;     // lines, "|" after a line ended by CR, "~" after a cut one
   std::string hudson;  // when it differs ("" = as JAM)
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadLineTest : public MsgBaseTest, public ::testing::WithParamInterface<std::tuple<LineCase, bool>> {};
 

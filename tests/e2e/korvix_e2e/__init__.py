@@ -104,7 +104,8 @@ What is here:
   string field, for records a test writes itself).
 
 - Message bases: `msgbase(*args, text=b"")` runs korvix-msgbase (post,
-  list, dump); `MSGBASE_DRIVER` is tests/messaging/msgbase_driver (posts,
+  list, dump); `jam_name_crc(bytes)` is the JAM name CRC; `ofd_lock(fd, start,
+  length)` takes a lock as another node would; `MSGBASE_DRIVER` is tests/messaging/msgbase_driver (posts,
   locks, deletes as a process of its own); `E2ETestCase.make_jamnntpd(groups,
   users)` starts `JamNntpd`, the JAM peer, on 127.0.0.1 (groups: [(name,
   base path)], "!" netmail, "$" local), and its `connect()` gives an `Nntp`
@@ -128,4 +129,5 @@ __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestC
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record",
            "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off",
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener",
-           "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "JamNntpd", "Nntp"]
+           "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc", "ofd_lock", "JamNntpd",
+           "Nntp"]

@@ -1,15 +1,17 @@
 """The message bases from outside: korvix-msgbase and the test driver
 (tests/messaging/msgbase_driver.cpp) as processes, and jamnntpd, the JAM
 peer, with a small NNTP client to talk to it."""
+import fcntl
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 
 from .common import BUILD, TIMEOUT, _free_port, _kill, listening, wait_until
 
-__all__ = ["MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "JamNntpd", "Nntp"]
+__all__ = ["MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc", "ofd_lock", "JamNntpd", "Nntp"]
 
 MSGBASE = os.path.join(BUILD, "tools", "msgbase", "korvix-msgbase")
 MSGBASE_DRIVER = os.path.join(BUILD, "tests", "messaging", "msgbase_driver")
@@ -22,6 +24,25 @@ def msgbase(*args, text=b"", env=None, check=True):
     if check and r.returncode != 0:
         raise AssertionError("korvix-msgbase %s: %d %s" % (" ".join(args), r.returncode, r.stderr.decode()))
     return r.stdout
+
+
+def jam_name_crc(name):
+    """The CRC of a name in JAM's index and last-read files: CRC-32 of the
+    bytes with A to Z lower-cased, started at FFFFFFFF, not inverted."""
+    crc = 0xFFFFFFFF
+    for b in name:
+        b = b + 32 if 65 <= b <= 90 else b
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xEDB88320 if crc & 1 else crc >> 1
+    return crc
+
+
+def ofd_lock(fd, start, length, wait=False):
+    """A write lock on length bytes at start of an open file, of the kind the
+    bases take: an open-file-description lock (F_OFD_SETLK 37, F_OFD_SETLKW
+    38), held until the descriptor closes."""
+    fcntl.fcntl(fd, 38 if wait else 37, struct.pack("hh4xqqi4x", fcntl.F_WRLCK, 0, start, length, 0))
 
 
 class JamNntpd:
