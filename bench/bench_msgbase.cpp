@@ -1,7 +1,8 @@
 // The message bases beside their anchors, each pair in the same run:
 //   - the personal-mail search (FindFirstForUser / FindNextForUser) over 100
 //     JAM areas of 10,000 messages, beside reading those 100 .jdx files
-//     whole (target: at most 2 times the read);
+//     whole (target: at most 2 times the read), and beside opening and
+//     closing the 100 bases alone;
 //   - walking the 10,000 headers of one JAM area (seek, header, names,
 //     subject, date), beside jamnntpd's XOVER of the same area over
 //     loopback (target: no slower);
@@ -130,6 +131,20 @@ void BM_UserSearch100Areas(benchmark::State& state) {
   if (found != static_cast<int64_t>(state.iterations()) * kAreas * kMine) state.SkipWithError("wrong hits");
 }
 BENCHMARK(BM_UserSearch100Areas)->Unit(benchmark::kMillisecond);
+
+// What opening and closing the 100 bases costs by itself (three files each
+// through the path resolver, the base header read): the search's floor.
+void BM_OpenClose100Areas(benchmark::State& state) {
+  const auto& bases = SearchAreas();
+  for (auto _ : state) {
+    for (const std::string& base : bases) {
+      MsgBasePtr b;
+      if (!OpenMsgBase(b, "J" + base)) abort();
+      CloseMsgBase(b);
+    }
+  }
+}
+BENCHMARK(BM_OpenClose100Areas)->Unit(benchmark::kMillisecond);
 
 void BM_ReadIndexes100Areas(benchmark::State& state) {
   const auto& bases = SearchAreas();

@@ -143,6 +143,7 @@ uint16_t JamMessageBase::OpenBase() {
   if (!err && !ReadAt(jhr_, 0, &baseHdr_, sizeof baseHdr_)) err = jhr_.Error ? jhr_.IOResult() : kErrDiskRead;
   window_.clear();
   windowStart_ = -1;
+  jhrSize_ = 0;
   textWindow_.clear();
   textWindowStart_ = -1;
   if (err) CloseBase();
@@ -222,9 +223,13 @@ bool JamMessageBase::ReadFixedHeader(uint32_t offset, JamMsgHeader& h) {
 }
 
 bool JamMessageBase::LoadHeader(uint32_t offset) {
-  headerBytes_.resize(kJamHeaderChunk);
+  // No more than the file holds (as last seen: it only grows, and a header
+  // an index record names is whole), so that one read does it.
+  if (static_cast<int64_t>(offset) + 76 > jhrSize_) jhrSize_ = SizeInBytes(jhr_);
+  int64_t room = jhrSize_ - static_cast<int64_t>(offset);
+  headerBytes_.resize(static_cast<size_t>(std::clamp<int64_t>(room, 0, kJamHeaderChunk)));
   size_t got = 0;
-  if (offset == kNone || !jhr_.IsOpen ||
+  if (offset == kNone || !jhr_.IsOpen || room < 76 ||
       FsReadAt(jhr_.Handle, offset, headerBytes_.data(), headerBytes_.size(), got) != 0 || got < 76) {
     headerBytes_.clear();
     headerOffset_ = kNone;
@@ -236,7 +241,7 @@ bool JamMessageBase::LoadHeader(uint32_t offset) {
   JamMsgHeader h;
   std::memcpy(&h, headerBytes_.data(), sizeof h);
   size_t want = 76 + std::min<size_t>(h.SubfieldLen, kJamMaxHeaderBytes - 76);
-  if (want > got && got == kJamHeaderChunk) {
+  if (want > got && got == headerBytes_.size()) {
     headerBytes_.resize(want);
     size_t more = 0;
     if (FsReadAt(jhr_.Handle, static_cast<int64_t>(offset) + static_cast<int64_t>(got), headerBytes_.data() + got,
@@ -288,7 +293,7 @@ void JamMessageBase::FindFirstForUser(const ShortString& name, const ShortString
 
 void JamMessageBase::FindNextForUser() {
   ShortString name = UpCaseStr(searchName_), handle = UpCaseStr(searchHandle_);
-  int64_t highest = Highest();
+  int64_t highest = searchHighest_ = Highest();
   current_ = std::max(current_ + 1, Base());
   while (current_ <= highest) {
     JamIndexRecord rec;

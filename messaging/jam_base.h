@@ -96,7 +96,8 @@ class JamMessageBase : public MessageBase {
   bool SeekSucceeded() override;
   void FindFirstForUser(const ShortString& name, const ShortString& handle) override;
   void FindNextForUser() override;
-  bool FindForUserSucceeded() override { return SeekSucceeded(); }
+  // As SeekSucceeded, against the highest number the search ran to.
+  bool FindForUserSucceeded() override { return current_ >= Base() && current_ <= searchHighest_; }
   int32_t GetHighestNumber() override;
   void SetMailType(MailType t) override { mailType_ = t; }
   uint8_t GetBoard() override { return 0; }
@@ -146,6 +147,8 @@ class JamMessageBase : public MessageBase {
   // The header bytes a seek or search read last, and where.
   std::vector<uint8_t> headerBytes_;
   uint32_t headerOffset_ = 0xFFFFFFFFu;
+  int64_t jhrSize_ = 0;  // the size of .jhr as last seen
+  int64_t searchHighest_ = -1;
 
   // The current message's header (fixed part) and where it is.
   JamMsgHeader hdr_{};
