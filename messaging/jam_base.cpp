@@ -116,9 +116,8 @@ uint16_t JamMessageBase::CreateBase(uint16_t, uint16_t) {
   h.DateCreated = LocalUnixNow();
   h.PasswordCRC = kNone;
   h.BaseMsgNum = 1;
-  // The header file appears whole or not at all.
-  uint16_t err = PlaceNewFile(FileOf(".jhr"), &h, sizeof h);
-  if (err) return err;
+  // The other files first, then the header file, whole or not at all: a
+  // base whose .jhr is there has all four (another node may be making it).
   for (const char* ext : {".jlr", ".jdt", ".jdx"}) {
     tFileObj g;
     g.Assign(FileOf(ext));
@@ -126,7 +125,7 @@ uint16_t JamMessageBase::CreateBase(uint16_t, uint16_t) {
     if (!g.OpenOrCreate(1)) return g.IOResult();
     g.Close();
   }
-  return 0;
+  return PlaceNewFile(FileOf(".jhr"), &h, sizeof h);
 }
 
 uint16_t JamMessageBase::OpenBase() {

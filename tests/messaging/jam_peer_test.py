@@ -105,8 +105,8 @@ class JamPeerTest(e2e.E2ETestCase):
         c = peer.connect()
         self.addCleanup(c.close)
         c.cmd("GROUP ECHO")
-        long_line = b" ".join(b"w%03d" % i for i in range(24))  # 119 characters
-        self.assertEqual(len(long_line), 119)
+        long_line = b" ".join(b"w%03d" % i for i in range(24)) + b"!"
+        self.assertEqual(len(long_line), 120)
         status = c.post(["From: Peer Person <peer@example.org>", "Newsgroups: ECHO", "Subject: Re: Ours",
                          "References: <%d$ECHO@JamNNTPd>" % first,
                          "Content-Type: text/plain; charset=iso-8859-1", "Content-Transfer-Encoding: 8bit"],
@@ -125,7 +125,7 @@ class JamPeerTest(e2e.E2ETestCase):
         self.assertTrue(any(l.startswith("^APID: ") for l in kludges), kludges)
         body = [l for l in lines if not l.startswith("^A")]
         self.assertEqual(body[0], "Hello \x84\x94\x81")  # Latin-1 stored as CP437
-        # The 119-character line comes in two, cut at a blank.
+        # The 120-character line comes in two, cut at a blank.
         self.assertEqual((body[1] + body[2]).replace(" ", ""), long_line.decode().replace(" ", ""))
         self.assertLessEqual(len(body[1]), 79)
         self.assertTrue(body[1].endswith(" "))
