@@ -74,15 +74,16 @@ struct Area {
   ShortString name;
 };
 
-bool ResolveArea(const std::string& spec, Area& area) {
-  if (!spec.empty() && spec.find_first_not_of("0123456789") == std::string::npos) {
+bool ResolveArea(const std::string& arg, Area& area) {
+  if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
     if (!LoadSystem()) {
       std::fprintf(stderr, "korvix-msgbase: no config.ra in the system directory\n");
       return false;
     }
     MessageRecord rec;
-    if (!GetMessageRecord(rec, static_cast<uint16_t>(std::stoi(spec)), false) || rec.AreaNum.get() == 0) {
-      std::fprintf(stderr, "korvix-msgbase: no message area %s in messages.ra\n", spec.c_str());
+    long nr = arg.size() <= 5 ? std::strtol(arg.c_str(), nullptr, 10) : 0;
+    if (nr < 1 || nr > 65535 || !GetMessageRecord(rec, static_cast<uint16_t>(nr), true) || rec.AreaNum.get() == 0) {
+      std::fprintf(stderr, "korvix-msgbase: no message area %s in messages.ra\n", arg.c_str());
       return false;
     }
     area.id = MsgAreaIdOf(rec);
@@ -92,13 +93,13 @@ bool ResolveArea(const std::string& spec, Area& area) {
     JamExportDir = RaConfig->MsgBasePath.get();
     return true;
   }
-  if (spec.empty() || (std::toupper(static_cast<unsigned char>(spec[0])) != 'J' &&
-                       std::toupper(static_cast<unsigned char>(spec[0])) != 'H')) {
-    std::fprintf(stderr, "korvix-msgbase: \"%s\" is no area number or area id\n", spec.c_str());
+  if (arg.empty() || (std::toupper(static_cast<unsigned char>(arg[0])) != 'J' &&
+                       std::toupper(static_cast<unsigned char>(arg[0])) != 'H')) {
+    std::fprintf(stderr, "korvix-msgbase: \"%s\" is no area number or area id\n", arg.c_str());
     return false;
   }
-  area.id = spec;
-  if (area.id.str() != spec) {
+  area.id = arg;
+  if (area.id.str() != arg) {
     std::fprintf(stderr, "korvix-msgbase: the area id is too long\n");
     return false;
   }
