@@ -7,7 +7,7 @@ import re
 import struct
 
 import korvix_e2e as e2e
-from korvix_e2e import E2ETestCase, jam_name_crc, logon, main, msgbase
+from korvix_e2e import E2ETestCase, jam_name_crc, log_off, logon, main, msgbase
 
 USER_SIZE = 1016
 HIGH_MSG_READ = 452  # in the user record
@@ -26,8 +26,7 @@ class MessageAreaOnTheMenu(E2ETestCase):
         logon(caller, "Jane Caller", "hunter22")
         caller.wait_for("Message area:")
         line = next(l for l in caller.text().splitlines() if "Message area:" in l)
-        caller.type("G")
-        caller.wait_closed()
+        log_off(caller)
         return " ".join(line.split())
 
     def test_caller_sees_name_count_range_and_last_read(self):
