@@ -27,6 +27,25 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   trap '[ -n "$made_policy" ] && $sudo rm -f "$policy"' EXIT
   apt=(apt-get -o DPkg::Lock::Timeout=600)
+  # Packages of another architecture ("name:i386") need it added first, and
+  # come without their recommendations (only the program itself is wanted).
+  native=()
+  foreign=()
+  for p in "${missing[@]}"; do
+    case "$p" in
+      *:*) foreign+=("$p")
+           arch=${p#*:}
+           if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+             $sudo dpkg --add-architecture "$arch"
+           fi ;;
+      *) native+=("$p") ;;
+    esac
+  done
   $sudo "${apt[@]}" update -qq
-  $sudo "${apt[@]}" install -y -qq "${missing[@]}"
+  if [ ${#native[@]} -gt 0 ]; then
+    $sudo "${apt[@]}" install -y -qq "${native[@]}"
+  fi
+  if [ ${#foreign[@]} -gt 0 ]; then
+    $sudo "${apt[@]}" install -y -qq --no-install-recommends "${foreign[@]}"
+  fi
 fi

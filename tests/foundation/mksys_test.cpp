@@ -62,6 +62,8 @@ std::map<std::string, std::string> Tree(const std::string& dir) {
   for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     std::string rel = std::filesystem::relative(e.path(), dir).string();
     files[rel] = e.is_directory() ? std::string("<dir>") : ReadFile(e.path());
+    // A JAM base carries the second it was made in (DateCreated).
+    if (e.path().extension() == ".jhr" && files[rel].size() >= 8) files[rel].replace(4, 4, 4, '\0');
   }
   return files;
 }

@@ -14,6 +14,8 @@
 #include "foundation/exitinfo.h"
 #include "foundation/recfields.h"
 #include "foundation/userfile.h"
+#include "messaging/hudson_records.h"
+#include "messaging/jam_records.h"
 
 namespace korvix::recdump {
 
@@ -214,6 +216,50 @@ void VisitFields(ExitinfoRecord& r, V& v, const std::string& p = "") {
   KF(SysopNext); KF(IemsiSession); KF(IemsiTerminal); KF(IemsiProtocols); KF(IemsiCapabilities);
   KF(IemsiRequests); KF(IemsiProgramName); KF(Res2179); KF(PageReason); KF(StatusPage);
   KF(Res2264);
+}
+
+template <typename V>
+void VisitFields(JamBaseHeader& r, V& v, const std::string& p = "") {
+  KF(Signature); KF(DateCreated); KF(ModCounter); KF(ActiveMsgs); KF(PasswordCRC); KF(BaseMsgNum); KF(Res24);
+}
+
+template <typename V>
+void VisitFields(JamMsgHeader& r, V& v, const std::string& p = "") {
+  KF(Signature); KF(Revision); KF(ReservedWord); KF(SubfieldLen); KF(TimesRead); KF(MsgIdCRC); KF(ReplyCRC);
+  KF(ReplyTo); KF(Reply1st); KF(ReplyNext); KF(DateWritten); KF(DateReceived); KF(DateProcessed); KF(MsgNum);
+  KF(Attribute); KF(Attribute2); KF(Offset); KF(TxtLen); KF(PasswordCRC); KF(Cost);
+}
+
+template <typename V>
+void VisitFields(JamIndexRecord& r, V& v, const std::string& p = "") {
+  KF(UserCRC); KF(HdrOffset);
+}
+
+template <typename V>
+void VisitFields(JamLastReadRecord& r, V& v, const std::string& p = "") {
+  KF(UserCRC); KF(UserID); KF(LastReadMsg); KF(HighReadMsg);
+}
+
+template <typename V>
+void VisitFields(HudsonMsgHeader& r, V& v, const std::string& p = "") {
+  KF(MsgNum); KF(PrevReply); KF(NextReply); KF(TimesRead); KF(StartBlock); KF(NumBlocks); KF(DestNet);
+  KF(DestNode); KF(OrigNet); KF(OrigNode); KF(DestZone); KF(OrigZone); KF(Cost); KF(MsgAttr); KF(NetAttr);
+  KF(Board); KF(PostTime); KF(PostDate); KF(WhoTo); KF(WhoFrom); KF(Subject);
+}
+
+template <typename V>
+void VisitFields(HudsonIdxRecord& r, V& v, const std::string& p = "") {
+  KF(MsgNum); KF(Board);
+}
+
+template <typename V>
+void VisitFields(HudsonToIdxRecord& r, V& v, const std::string& p = "") {
+  KF(Name);
+}
+
+template <typename V>
+void VisitFields(HudsonMsgInfo& r, V& v, const std::string& p = "") {
+  KF(LowMsg); KF(HighMsg); KF(TotalMsgs); KA(ActiveMsgs);
 }
 
 #undef KF

@@ -213,6 +213,10 @@ const std::vector<RecordType>& RecordTypes() {
       Type<LimitsRecord>("limits"),     Type<ExitinfoRecord>("exitinfo"),
       Type<FilesHdrRecord>("fdbhdr"),   Type<FilesIdxRecord>("fdbidx"),
       Type<TagRecord>("tag"),
+      Type<JamBaseHeader>("jambase"),   Type<JamMsgHeader>("jamhdr"),
+      Type<JamIndexRecord>("jamidx"),   Type<JamLastReadRecord>("jamlr"),
+      Type<HudsonMsgHeader>("hudsonhdr"), Type<HudsonIdxRecord>("hudsonidx"),
+      Type<HudsonToIdxRecord>("hudsontoidx"), Type<HudsonMsgInfo>("hudsoninfo"),
   };
   return types;
 }

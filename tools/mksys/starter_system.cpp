@@ -9,6 +9,7 @@
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "foundation/userfile.h"
+#include "messaging/msgbase_open.h"
 #include "platform/fs.h"
 #include "tools/mksys/install_files.h"
 #include "tools/mksys/install_menus.h"
@@ -259,11 +260,55 @@ bool WriteTimeLogBbs(StarterSystem& sys) {
   return WriteInSysPath(sys, "timelog.bbs", "");
 }
 
-bool WriteAreaLists(StarterSystem& sys) {
-  for (const char* name :
-       {"messages.ra", "files.ra", "files.kor", "mgroups.ra", "fgroups.ra", "akas.bbs", "protocol.ra"})
-    if (!WriteInSysPath(sys, name, "")) return false;
+namespace {
+// An .rdx index: word n-1 is the record number (from 1) of number n.
+template <typename R, typename NumberOf>
+std::string RdxOf(const std::vector<R>& recs, NumberOf numberOf) {
+  std::vector<LE16> words;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    uint16_t n = numberOf(recs[i]);
+    if (n == 0) continue;
+    if (words.size() < n) words.resize(n);
+    words[n - 1] = static_cast<uint16_t>(i + 1);
+  }
+  return Bytes(words);
+}
+
+// The base of every message area, made empty.
+bool CreateMessageBases(StarterSystem& sys, const std::vector<MessageRecord>& areas) {
+  for (const MessageRecord& a : areas) {
+    if (a.AreaNum.get() == 0) continue;
+    std::string host;
+    ShortString id;
+    if (ReadBit(a.AreaAttr, kMsgAttrJam)) {
+      if (!SystemHostPath(sys, a.JamBase.get(), host)) return false;
+      id = "J" + host;
+    } else {
+      if (!SystemHostPath(sys, EnsureBackslash(sys.config.MsgBasePath.get()), host)) return false;
+      id = "H" + ZeroPadNum(a.AreaNum, 3).str() + host;
+    }
+    MsgBasePtr base;
+    if (id.size() > 128 || !OpenOrCreateMsgBase(base, id))
+      return Fail(sys, "cannot create the message base of area " + std::to_string(a.AreaNum.get()) + " in " + host);
+    CloseMsgBase(base);
+  }
   return true;
+}
+}  // namespace
+
+bool WriteAreaLists(StarterSystem& sys) {
+  std::vector<MessageRecord> areas;
+  std::vector<GroupRecord> groups;
+  if (!LoadListing(sys, "messages.ra", "messages", areas) || !LoadListing(sys, "mgroups.ra", "groups", groups))
+    return false;
+  if (!WriteInSysPath(sys, "messages.ra", Bytes(areas)) ||
+      !WriteInSysPath(sys, "messages.rdx", RdxOf(areas, [](const MessageRecord& r) { return r.AreaNum.get(); })) ||
+      !WriteInSysPath(sys, "mgroups.ra", Bytes(groups)) ||
+      !WriteInSysPath(sys, "mgroups.rdx", RdxOf(groups, [](const GroupRecord& r) { return r.GroupNum.get(); })))
+    return false;
+  for (const char* name : {"files.ra", "files.kor", "fgroups.ra", "akas.bbs", "protocol.ra"})
+    if (!WriteInSysPath(sys, name, "")) return false;
+  return CreateMessageBases(sys, areas);
 }
 
 bool WriteUserFiles(StarterSystem& sys) {

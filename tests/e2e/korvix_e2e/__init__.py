@@ -107,6 +107,14 @@ What is here:
   KORVIX_E2E_SLOW for slow machines); `pstr(text, capacity)` (a record's
   string field, for records a test writes itself).
 
+- Message bases: `msgbase(*args, text=b"")` runs korvix-msgbase (post,
+  list, dump); `jam_name_crc(bytes)` is the JAM name CRC; `ofd_lock(fd, start,
+  length)` takes a lock as another node would; `MSGBASE_DRIVER` is tests/messaging/msgbase_driver (posts,
+  locks, deletes as a process of its own); `E2ETestCase.make_jamnntpd(groups,
+  users)` starts `JamNntpd`, the JAM peer, on 127.0.0.1 (groups: [(name,
+  base path)], "!" netmail, "$" local), and its `connect()` gives an `Nntp`
+  client (`cmd`, `multi`, `login`, `post`).
+
 Waits poll the real processes in short steps; nothing here sleeps to make
 time pass inside a node.  Every process the harness starts is ended by its
 own pid when the test's cleanups run.
@@ -119,10 +127,12 @@ from .callers import *  # noqa: F401,F403
 from .flows import *  # noqa: F401,F403
 from .peers import *  # noqa: F401,F403
 from .testcase import *  # noqa: F401,F403
-from . import common, records, processes, callers, flows, peers, testcase  # noqa: F401
+from .msgbase import *  # noqa: F401,F403
+from . import common, records, processes, callers, flows, peers, testcase, msgbase  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record",
            "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off",
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener",
-           "IrcServer", "IrcBot", "TelnetHost"]
+           "IrcServer", "IrcBot", "TelnetHost", "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc",
+           "ofd_lock", "JamNntpd", "Nntp"]

@@ -193,6 +193,33 @@ FDBIDX = [
     (0, "FileName", "s12"), (13, "UploadDate", "u32"), (17, "KeywordCrcs", "s32", 5),
     (37, "DescriptionOffset", "s32"),
 ]
+# The message bases (the published JAM and Hudson formats).
+JAMBASE = [
+    (0, "Signature", "b4"), (4, "DateCreated", "u32"), (8, "ModCounter", "u32"),
+    (12, "ActiveMsgs", "u32"), (16, "PasswordCRC", "u32"), (20, "BaseMsgNum", "u32"),
+]
+JAMHDR = [
+    (0, "Signature", "b4"), (4, "Revision", "u16"), (6, "ReservedWord", "u16"),
+    (8, "SubfieldLen", "u32"), (12, "TimesRead", "u32"), (16, "MsgIdCRC", "u32"),
+    (20, "ReplyCRC", "u32"), (24, "ReplyTo", "u32"), (28, "Reply1st", "u32"),
+    (32, "ReplyNext", "u32"), (36, "DateWritten", "u32"), (40, "DateReceived", "u32"),
+    (44, "DateProcessed", "u32"), (48, "MsgNum", "u32"), (52, "Attribute", "u32"),
+    (56, "Attribute2", "u32"), (60, "Offset", "u32"), (64, "TxtLen", "u32"),
+    (68, "PasswordCRC", "u32"), (72, "Cost", "u32"),
+]
+JAMIDX = [(0, "UserCRC", "u32"), (4, "HdrOffset", "u32")]
+JAMLR = [(0, "UserCRC", "u32"), (4, "UserID", "u32"), (8, "LastReadMsg", "u32"), (12, "HighReadMsg", "u32")]
+HUDSONHDR = [
+    (0, "MsgNum", "u16"), (2, "PrevReply", "u16"), (4, "NextReply", "u16"), (6, "TimesRead", "u16"),
+    (8, "StartBlock", "u16"), (10, "NumBlocks", "u16"), (12, "DestNet", "u16"), (14, "DestNode", "u16"),
+    (16, "OrigNet", "u16"), (18, "OrigNode", "u16"), (20, "DestZone", "u8"), (21, "OrigZone", "u8"),
+    (22, "Cost", "u16"), (24, "MsgAttr", "u8"), (25, "NetAttr", "u8"), (26, "Board", "u8"),
+    (27, "PostTime", "s5"), (33, "PostDate", "s8"), (42, "WhoTo", "s35"), (78, "WhoFrom", "s35"),
+    (114, "Subject", "s72"),
+]
+HUDSONIDX = [(0, "MsgNum", "u16"), (2, "Board", "u8")]
+HUDSONTOIDX = [(0, "Name", "s35")]
+HUDSONINFO = [(0, "LowMsg", "u16"), (2, "HighMsg", "u16"), (4, "TotalMsgs", "u16"), (6, "ActiveMsgs", "u16", 200)]
 
 # taglist.ra in the node's directory: the files a caller tagged.
 TAG = [
@@ -210,7 +237,9 @@ TYPES = [
     ("events", 19, EVENTS), ("sysinfo", 168, SYSINFO), ("timelog", 71, TIMELOG),
     ("lastcall", 118, LASTCALL), ("protocol", 550, PROTOCOL), ("language", 466, LANGUAGE),
     ("limits", 80, LIMITS), ("exitinfo", 2363, EXITINFO), ("fdbhdr", 194, FDBHDR),
-    ("fdbidx", 41, FDBIDX), ("tag", 50, TAG),
+    ("fdbidx", 41, FDBIDX), ("tag", 50, TAG), ("jambase", 1024, JAMBASE), ("jamhdr", 76, JAMHDR),
+    ("jamidx", 8, JAMIDX), ("jamlr", 16, JAMLR), ("hudsonhdr", 187, HUDSONHDR), ("hudsonidx", 3, HUDSONIDX),
+    ("hudsontoidx", 36, HUDSONTOIDX), ("hudsoninfo", 406, HUDSONINFO),
 ]
 
 

@@ -8,6 +8,7 @@ import unittest
 from .common import KORVIX, MKSYS
 from .callers import Caller, RawCaller, Tmux
 from .processes import System
+from .msgbase import JAMNNTPD, JamNntpd
 
 __all__ = ["E2ETestCase", "main"]
 
@@ -37,6 +38,14 @@ class E2ETestCase(unittest.TestCase):
         t = Tmux(system.root, **kw)
         self.addCleanup(t.kill)
         return t
+
+    def make_jamnntpd(self, groups, **kw):
+        """jamnntpd serving the groups, ended when the test ends."""
+        if not os.path.exists(JAMNNTPD):
+            self.fail("jamnntpd missing: scripts/install-deps.sh installs it")
+        peer = JamNntpd(groups, **kw)
+        self.addCleanup(peer.stop)
+        return peer
 
 
 def main():
