@@ -34,7 +34,7 @@ const CharSet MacroLetters{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'L', 'S', 'U'
 
 namespace {
 
-constexpr uint8_t kCtrlA = 1, kCtrlB = 2, kCtrlC = 3, kCtrlD = 4, kCtrlE = 5, kCtrlF = 6, kBs = 8, kLf = 10,
+constexpr uint8_t kCtrlA = 1, kCtrlB = 2, kCtrlC = 3, kCtrlD = 4, kCtrlE = 5, kCtrlF = 6, kBel = 7, kBs = 8, kTab = 9, kLf = 10,
                   kCtrlK = 11, kCr = 13, kCtrlW = 23, kCtrlX = 24, kCtrlZ = 26, kBackquote = '`';
 
 // The longest codes: more than 19 collected characters drop any sequence but
@@ -293,7 +293,8 @@ void CollectName(uint8_t c) {
 }
 
 // Outside text: nothing acts.  Answers false when output stopped at a line
-// feed.
+// feed.  Of the control bytes only CR, LF, TAB, BS and BEL reach the caller
+// (escape sequences are sorted out before, see LiteralSequenceByte).
 bool LiteralChar(uint8_t c) {
   if (c == kLf) {
     AppendOutBlock("\n");
@@ -302,19 +303,130 @@ bool LiteralChar(uint8_t c) {
     SessionState.CharsSinceCheck = 100;
     return true;
   }
-  if (!ControlCodesOn) {
-    switch (c) {
-      case kCtrlA: case kCtrlB: case kCtrlC: case kCtrlD: case kCtrlE: case kCtrlF:
-      case kCtrlK: case kCtrlW: case kCtrlX: case kBackquote:
-        return true;
-      default:
-        break;
-    }
-  }
-  if (c == kCtrlZ) return true;
+  if (c < 32 && c != kCr && c != kTab && c != kBs && c != kBel) return true;
+  if (c == kBackquote && !ControlCodesOn) return true;
   char ch = static_cast<char>(c);
   AppendOutBlock(std::string_view(&ch, 1));
   return true;
+}
+
+// ---- Escape sequences in outside text ----
+// Outside text may draw on the caller's screen but never make the caller's
+// terminal answer or change its settings: of its escape sequences only
+// ESC [ digits and ";" followed by m, H, f, A, B, C, D, J, K, s or u (colours,
+// cursor moves, erases) are sent, and only once whole.  Every other sequence
+// (reports such as ESC [ 6 n and ESC [ c, private modes, key redefinitions,
+// window reports, character sets, resets, OSC, DCS, APC, PM and SOS strings)
+// is dropped with all its bytes.  A sequence may continue in the next
+// outside text; it is never sent unfinished.
+enum class LitSeq : uint8_t {
+  kNone,
+  kEsc,     // after ESC
+  kCsi,     // after ESC [: parameters until the final byte
+  kSkip,    // ESC and intermediate bytes: dropped up to the final byte
+  kString,  // OSC, DCS, APC, PM, SOS: dropped up to ST (ESC \) or BEL
+  kStringEsc,
+};
+
+constexpr uint8_t kEscape = 27;
+constexpr size_t kMaxLiteralSeq = 32;
+
+struct LiteralSeqState {
+  LitSeq State = LitSeq::kNone;
+  bool Drawing = true;  // still one of the sequences that only draw
+  bool Quoted = false;  // inside a quoted text of a key redefinition
+  uint8_t Length = 0;
+  char Bytes[kMaxLiteralSeq];
+};
+LiteralSeqState gLitSeq;
+
+void ResetLiteralSequence() { gLitSeq = LiteralSeqState{}; }
+
+void StartLiteralSequence() {
+  ResetLiteralSequence();
+  gLitSeq.State = LitSeq::kEsc;
+  gLitSeq.Bytes[gLitSeq.Length++] = static_cast<char>(kEscape);
+}
+
+void KeepSequenceByte(uint8_t c) {
+  if (gLitSeq.Length < kMaxLiteralSeq)
+    gLitSeq.Bytes[gLitSeq.Length++] = static_cast<char>(c);
+  else
+    gLitSeq.Drawing = false;  // far too long to be one of ours
+}
+
+bool IsDrawingFinal(uint8_t c) {
+  switch (c) {
+    case 'm': case 'H': case 'f': case 'A': case 'B': case 'C': case 'D': case 'J': case 'K': case 's': case 'u':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Takes c when it starts or continues an escape sequence of outside text
+// (sending the sequence once it is whole and only draws); false when c is
+// plain text.
+bool LiteralSequenceByte(uint8_t c) {
+  switch (gLitSeq.State) {
+    case LitSeq::kNone:
+      if (c != kEscape) return false;
+      StartLiteralSequence();
+      return true;
+    case LitSeq::kEsc:
+      if (c == '[') {
+        KeepSequenceByte(c);
+        gLitSeq.State = LitSeq::kCsi;
+      } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+        gLitSeq.State = LitSeq::kString;
+      } else if (c >= 0x20 && c <= 0x2F) {
+        gLitSeq.State = LitSeq::kSkip;
+      } else if (c >= 0x30 && c <= 0x7E) {
+        ResetLiteralSequence();  // ESC c, ESC 7 and the like
+      } else {
+        // A control byte (or another ESC) ends it: the ESC is dropped.
+        ResetLiteralSequence();
+        return LiteralSequenceByte(c);
+      }
+      return true;
+    case LitSeq::kCsi:
+      if (c == '"' || gLitSeq.Quoted) {
+        // ESC [ 0 ; 68 ; "dir" ; 13 p: the quoted text belongs to the sequence.
+        if (c == '"') gLitSeq.Quoted = !gLitSeq.Quoted;
+        gLitSeq.Drawing = false;
+      } else if ((c >= '0' && c <= '9') || c == ';') {
+        KeepSequenceByte(c);
+      } else if (c >= 0x20 && c <= 0x3F) {
+        gLitSeq.Drawing = false;  // private markers and intermediate bytes
+      } else if (c >= 0x40 && c <= 0x7E) {
+        if (gLitSeq.Drawing && IsDrawingFinal(c) && gLitSeq.Length < kMaxLiteralSeq) {
+          gLitSeq.Bytes[gLitSeq.Length++] = static_cast<char>(c);
+          AppendOutBlock(std::string_view(gLitSeq.Bytes, gLitSeq.Length));
+        }
+        ResetLiteralSequence();
+      } else {
+        ResetLiteralSequence();
+        return LiteralSequenceByte(c);
+      }
+      return true;
+    case LitSeq::kSkip:
+      if (c >= 0x20 && c <= 0x2F) return true;
+      if (c >= 0x30 && c <= 0x7E) {
+        ResetLiteralSequence();
+        return true;
+      }
+      ResetLiteralSequence();
+      return LiteralSequenceByte(c);
+    case LitSeq::kString:
+      if (c == kBel) ResetLiteralSequence();
+      else if (c == kEscape) gLitSeq.State = LitSeq::kStringEsc;
+      return true;
+    case LitSeq::kStringEsc:
+      if (c == '\\') ResetLiteralSequence();
+      else if (c != kEscape) gLitSeq.State = LitSeq::kString;
+      return true;
+  }
+  return false;
 }
 
 // A plain character of a system text (state 0).  Answers false when output
@@ -399,6 +511,7 @@ bool SentThroughFilter(uint8_t c) {
 }  // namespace
 
 void ResetOutputParser() {
+  ResetLiteralSequence();
   OutCodeState = kCodePlain;
   std::memset(OutCodeBuffer, 0, sizeof OutCodeBuffer);
   OutCodePos = 0;
@@ -421,6 +534,7 @@ void InterpretOutput(std::string_view s, Trust trust) {
     // system text left open waits for the next system text.
     for (size_t i = 0; i < n; ++i) {
       uint8_t c = p[i];
+      if (LiteralSequenceByte(c)) continue;
       if (SentThroughFilter(c)) continue;
       if (c != kLf && c >= 32 && c != kBackquote && OutputCharHook == NoOutputFilter) {
         // A run of ordinary characters goes out in one piece.
@@ -434,6 +548,8 @@ void InterpretOutput(std::string_view s, Trust trust) {
     }
     return;
   }
+  // What outside text left of an escape sequence never joins the system's.
+  ResetLiteralSequence();
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = p[i];
     for (;;) {

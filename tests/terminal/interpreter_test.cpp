@@ -364,7 +364,8 @@ TEST_F(InterpreterTest, OutsideTextIsWrittenLiterally) {
       "Hi\x18rm -rf ~|\x0bX\x0b!secret|\x0b@evil|`A12:red\x06" "A\x02\x05\x01\x17 end\r\n";
   uint16_t lines = SessionState.MoreLineCount;
   uint8_t attr = LocalConsole().GetTextAttr();
-  EXPECT_EQ(Out(message, Trust::Literal), message);
+  // The codes show as text; their control bytes are dropped.
+  EXPECT_EQ(Out(message, Trust::Literal), "Hirm -rf ~|X!secret|@evil|`A12:redA end\r\n");
   EXPECT_EQ(programs + files + scripts + ended, 0);
   EXPECT_FALSE(SessionEnded);
   EXPECT_TRUE(MorePromptOn);
@@ -379,7 +380,7 @@ TEST_F(InterpreterTest, ARecordValueIsAppendedLiterally) {
   int ended = 0;
   Hooks.TerminateCall = [&] { ++ended; };
   info_.UserInfo.Name = "`A12:Eve\x0bX";
-  EXPECT_EQ(Out("Hello \x06" "A!"), "Hello `A12:Eve\x0bX!");
+  EXPECT_EQ(Out("Hello \x06" "A!"), "Hello `A12:EveX!");
   EXPECT_EQ(ended, 0);
 }
 
@@ -391,6 +392,62 @@ TEST_F(InterpreterTest, OutsideTextNeitherEntersNorCompletesAnOpenCode) {
   EXPECT_EQ(Out("X", Trust::Literal), "X");
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(Out("W"), "7");  // the system's text completes its own code
+}
+
+// Outside text may draw on the caller's screen but never make the caller's
+// terminal answer or change its settings: whatever the terminal kind, the
+// caller gets the same bytes, and a sequence cut between two texts is sent
+// whole or not at all.
+TEST_F(InterpreterTest, OutsideTextKeepsOnlyTheEscapeSequencesThatDraw) {
+  const std::string e = kEsc;
+  // Kept: the text reaches the caller as it stands.
+  const std::string kKept = "(kept)";
+  struct Case {
+    const char* name;
+    std::string text, sent;
+  } cases[] = {
+      {"colours", "a" + e + "[1;31mred" + e + "[0m" + e + "[m", kKept},
+      {"cursor moves and erases",
+       e + "[2J" + e + "[1;1H" + e + "[H" + e + "[5A" + e + "[3B" + e + "[2C" + e + "[1D" + e + "[K" + e + "[0J" +
+           e + "[s" + e + "[u" + e + "[3;4f",
+       kKept},
+      {"cursor and device reports", "x" + e + "[6ny" + e + "[5n" + e + "[c" + e + "[0c" + e + "[>c" + e + "[=c",
+       "xy"},
+      {"window reports and moves", e + "[21t" + e + "[8;50;100t" + e + "[14tz", "z"},
+      {"private modes", e + "[?25l" + e + "[?1049h" + e + "[?1000hok", "ok"},
+      {"key redefinition", e + "[0;68;\"dir\";13pok" + e + "[65;81p", "ok"},
+      {"title with BEL", e + "]0;pwned\x07" "after", "after"},
+      {"clipboard with ST", e + "]52;c;Zm9v" + e + "\\after", "after"},
+      {"DCS query", e + "P$q\"p" + e + "\\ok", "ok"},
+      {"APC, PM and SOS", e + "_cmd" + e + "\\" + e + "^pm" + e + "\\" + e + "Xsos" + e + "\\ok", "ok"},
+      {"reset, character sets, keypad", e + "c" + e + "(0" + e + ")B" + e + "=" + e + ">" + e + "7" + e + "8ok", "ok"},
+      {"a lone ESC before a control byte", e + "\rok" + e + e + "[1mX", "\rok" + e + "[1mX"},
+      {"a sequence too long to draw", e + "[" + std::string(40, '1') + "mok", "ok"},
+      {"control bytes", "a\x01\x02\x03\x0b\x0c\x0e\x0f\x16\x01\x0e\x18\x19" "z\x05\x1a\x1c" "b", "azb"},
+      {"the control bytes that are kept", "a\rb\n\tc\bd\x07", kKept},
+      {"code page 437 letters", "\x82t\x82 \x9b\xb0\xdb\x7f", kKept},
+  };
+  for (Term t : {Term::Plain, Term::Ansi, Term::Avatar}) {
+    SetTerm(t);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(TermName(t)) + ": " + c.name);
+      const std::string& want = c.sent == kKept ? c.text : c.sent;
+      ResetOutputParser();
+      EXPECT_EQ(Out(c.text, Trust::Literal), want) << "whole";
+      EXPECT_FALSE(EmulatorBusy());
+      ResetOutputParser();
+      size_t mark = com_.sent.size();
+      for (char ch : c.text) InOutObj->Write(ShortString(std::string(1, ch)), Trust::Literal, false, CharSet());
+      EXPECT_EQ(SentSince(mark), want) << "a byte at a time";
+      EXPECT_FALSE(EmulatorBusy());
+    }
+  }
+  // What outside text left unfinished never joins the system's own text.
+  SetTerm(Term::Ansi);
+  ResetOutputParser();
+  EXPECT_EQ(Out("x" + e + "[6", Trust::Literal), "x");
+  EXPECT_EQ(Out("n"), "n");
+  EXPECT_EQ(Out("m", Trust::Literal), "m");
 }
 
 // ---- RaCodeStr ----
