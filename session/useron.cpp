@@ -530,11 +530,12 @@ namespace {
 
 // The plain entry used until the message editors are in: one line after
 // the other, an empty line ends, "/A" alone aborts.
-bool PlainLineEntry(const ShortString& title, int maxLines, std::vector<ShortString>& lines) {
+bool PlainLineEntry(const MixedText& title, int maxLines, std::vector<ShortString>& lines) {
   lines.clear();
   InOutObj->NewLine();
   Sys("`A14:");
-  SysLn(title);
+  InOutObj->Write(title);
+  InOutObj->NewLine();
   InOutObj->NewLine();
   while (static_cast<int>(lines.size()) < maxLines && !SessionEnded) {
     Sys(ShortString("`A11:") + PadLeft(NumToStr(static_cast<int64_t>(lines.size()) + 1), 2) + ": `A15:");
@@ -579,8 +580,9 @@ void SendOnlineMessage(int32_t line, const ShortString& options) {
   if (!CheckMessageTarget(target, rec)) return;
   const bool handles = UpCaseStr(options).Pos("/H") > 0;
   ShortString targetName = handles ? rec.Handle.get() : rec.Name.get();
-  ShortString title =
-      Prompt(102) + " " + targetName + " " + Prompt(103) + " " + NumToStr(target);
+  const MixedText title = {{Prompt(102) + " ", Trust::System},
+                           {targetName, Trust::Literal},
+                           {ShortString(" ") + Prompt(103) + " " + NumToStr(target), Trust::System}};
   std::vector<ShortString> lines;
   if (!OnlineMessageHooks.EditLines(title, 20, lines)) {
     InOutObj->NewLine();

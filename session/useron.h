@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/recfields.h"
+#include "terminal/output.h"
 
 namespace korvix {
 
@@ -150,10 +151,11 @@ void ShowWhoIsOnline(const ShortString& options, bool pause);
 void SendOnlineMessage(int32_t line, const ShortString& options);
 
 // The line editor the message is written in (title, most lines; false when
-// the caller aborted).  Until the message editors are installed it is a
-// plain line-by-line entry that ends at an empty line.
+// the caller aborted).  The title holds the target's name as outside text.
+// Until the message editors are installed it is a plain line-by-line entry
+// that ends at an empty line.
 struct OnlineMessageHookTable {
-  std::function<bool(const ShortString& title, int maxLines, std::vector<ShortString>& lines)> EditLines;
+  std::function<bool(const MixedText& title, int maxLines, std::vector<ShortString>& lines)> EditLines;
 };
 extern OnlineMessageHookTable OnlineMessageHooks;
 void ResetOnlineMessageHooks();

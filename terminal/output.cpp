@@ -167,6 +167,10 @@ void InOutObject::WriteLn(const ShortString& s, Trust trust, const CharSet& abor
   Write("\r\n", Trust::System, CheckAbortKeys, abortKeys);
 }
 
+void InOutObject::Write(const MixedText& text) {
+  for (const TextPiece& piece : text) Write(piece.Text, piece.TextTrust);
+}
+
 void InOutObject::NewLine(const CharSet& abortKeys) { Write("\r\n", Trust::System, CheckAbortKeys, abortKeys); }
 
 void InOutObject::ClrScr() {

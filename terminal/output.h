@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "foundation/shortstring.h"
 
@@ -31,6 +32,15 @@ enum class Trust : uint8_t {
   // still count lines for the page pause.
   Literal,
 };
+
+// A line of the system's own text with values from outside in it (a prompt
+// with a caller's name): each piece keeps its trust and is written apart, so
+// the value can only be shown.
+struct TextPiece {
+  ShortString Text;
+  Trust TextTrust = Trust::System;
+};
+using MixedText = std::vector<TextPiece>;
 
 // ---- The output block ----
 constexpr size_t kOutBlockSize = 2048;
@@ -77,6 +87,8 @@ class InOutObject {
   // Write with CheckAbortKeys and no abort keys.
   void Write(const ShortString& s, Trust trust);
   void WriteLn(const ShortString& s, Trust trust, const CharSet& abortKeys = CharSet());
+  // Each piece with its own trust, with CheckAbortKeys and no abort keys.
+  void Write(const MixedText& text);
   void NewLine(const CharSet& abortKeys = CharSet());
   void ClrScr();
   void SetAttr(uint8_t attr);

@@ -226,9 +226,17 @@ TEST_F(UseronTest, OnlineMessageToAQuietOrAbsentTarget) {
   EXPECT_NE(Sent().find("Quiet does not want messages"), std::string::npos);
   EXPECT_FALSE(dir_.exists("sys/NODE2.RA"));
 
-  Type("\r");
-  SendOnlineMessage(3, "");
-  EXPECT_NE(Sent().find("Nobody there"), std::string::npos);
+  // A line nobody is on, and a hidden user, are both absent: nothing is
+  // written for them.
+  PutRecord(4, "Hidden Hank", 1 << kUseronHidden);
+  for (int32_t line : {3, 4}) {
+    SCOPED_TRACE(line);
+    size_t mark = Sent().size();
+    Type("\r");
+    SendOnlineMessage(line, "");
+    EXPECT_NE(Sent().substr(mark).find("Nobody there"), std::string::npos);
+    EXPECT_FALSE(dir_.exists("sys/NODE" + std::to_string(line) + ".RA"));
+  }
 
   // The sysop may send anyway; the message goes into the target's file.
   info_.UserInfo.Name = "Sam Sysop";
@@ -236,6 +244,23 @@ TEST_F(UseronTest, OnlineMessageToAQuietOrAbsentTarget) {
   SendOnlineMessage(2, "");
   EXPECT_NE(dir_.read("sys/NODE2.RA").find("Hello there"), std::string::npos) << Sent();
   EXPECT_NE(Log().find("Sent on-line message to Quiet Quincy (Line 2)"), std::string::npos) << Log();
+}
+
+// A name written by another program (or on a system that does not
+// capitalise names) is shown in the editor's title as it stands: its
+// macros neither colour nor clear the sender's screen.
+TEST_F(UseronTest, TheTargetsNameInTheMessageTitleIsShownAsItStands) {
+  SetPrompts({{102, "Message to"}, {103, "on line"}, {105, "Sending"}, {106, "Sent"}});
+  SetTerm(test::Term::Ansi);
+  NodeNumber = 1;
+  const std::string name = "`A14:Yellow `S:Wipe Caller";
+  PutRecord(2, name.c_str());
+  Type("Hi\r\r\r");
+  SendOnlineMessage(2, "");
+  std::string out = Sent();
+  EXPECT_NE(out.find("Message to " + name + " on line 2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "no clear screen";
+  EXPECT_NE(dir_.read("sys/NODE2.RA").find("Hi"), std::string::npos);
 }
 
 }  // namespace
