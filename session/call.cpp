@@ -260,17 +260,21 @@ void RunSession() {
     completed = SessionParts.LogonUser();
     if (completed && !SessionEnded) PostLogonSequence();
   }
-  ShortString sec = ShortString("Security level ") + NumToStr(x.UserInfo.Security.get()) + ", ";
-  if (LimitsInfo->DailyMinutes.get() == kUnlimited)
-    WriteSysLog('>', sec + "no time limit");
-  else
-    WriteSysLog('>', sec + NumToStr(x.MinutesLeft.get()) + " mins today");
+  // Only a logon that finished, in a call that goes on, counts: a call that
+  // drops during logon writes nothing back for a user, and its log tells of
+  // no security level.
+  const bool loggedOn = completed && !SessionEnded && !Application.Terminated;
+  if (loggedOn) {
+    ShortString sec = ShortString("Security level ") + NumToStr(x.UserInfo.Security.get()) + ", ";
+    if (LimitsInfo->DailyMinutes.get() == kUnlimited)
+      WriteSysLog('>', sec + "no time limit");
+    else
+      WriteSysLog('>', sec + NumToStr(x.MinutesLeft.get()) + " mins today");
+  }
   MorePromptOn = true;
   CheckAbortKeys = true;
   if (completed) EnableEditUserButton();
-  // Only a logon that finished, in a call that goes on, counts: a call that
-  // drops during logon writes nothing back for a user.
-  if (completed && !SessionEnded && !Application.Terminated) UserLoggedOn = true;
+  if (loggedOn) UserLoggedOn = true;
   BugReport.HaveExitinfo = true;
   BugReport.UserName = x.UserInfo.Name.get();
   BugReport.Baud = x.Speed.get();

@@ -127,15 +127,26 @@ TEST_F(CallTest, RelogonSkipsThePostLogonScreensButLogsAndEntersTheMenus) {
 }
 
 TEST_F(CallTest, ACallDroppedDuringLogonLogsNobodyOn) {
-  SessionParts.LogonUser = [] {
-    SessionEnded = true;
-    return true;
-  };
-  int menus = 0;
-  SessionParts.EnterMenu = [&] { ++menus; };
-  RunSession();
-  EXPECT_FALSE(UserLoggedOn);
-  EXPECT_EQ(menus, 0);
+  struct {
+    const char* name;
+    bool completed;
+  } cases[] = {{"dropped at the end of the logon", true}, {"dropped before the logon ended", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool completed = c.completed;
+    SessionEnded = false;
+    UserLoggedOn = false;
+    SessionParts.LogonUser = [completed] {
+      SessionEnded = true;
+      return completed;
+    };
+    int menus = 0;
+    SessionParts.EnterMenu = [&] { ++menus; };
+    RunSession();
+    EXPECT_FALSE(UserLoggedOn);
+    EXPECT_EQ(menus, 0);
+    EXPECT_EQ(Log().find("Security level"), std::string::npos) << Log();
+  }
 }
 
 TEST_F(CallTest, ASpeedFromTheCommandLineNeedsNoWaitingForACaller) {
