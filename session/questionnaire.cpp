@@ -425,6 +425,7 @@ void Runner::Run(const ShortString& options, const ShortString& startLabel, cons
   d_.Parameters = opts;
   if (!startLabel.empty()) Goto(startLabel);
 
+  bool aborted = false;
   while (!d_.Quit) {
     ShortString line;
     if (!File().ReadLine(line)) {
@@ -435,11 +436,18 @@ void Runner::Run(const ShortString& options, const ShortString& startLabel, cons
     ExecuteLine(line);
     if (d_.Yield) d_.Yield(d_.YieldCounter);
     // A dropped carrier or an ended call stops any script, a loop too.
-    if (d_.Aborted && d_.Aborted()) break;
+    if (d_.Aborted && d_.Aborted()) {
+      aborted = true;
+      break;
+    }
   }
 
   while (d_.Level > 1) CloseTopFile();
   d_.Files[1].Close();
+  // A script the end of the call broke off was not answered: its pending
+  // answers are dropped and it is not logged as completed.  What an explicit
+  // COMMIT wrote before stays.
+  if (aborted) return;
   CommitAnswers(obj_);
   if (!quiet) obj_.Log('>', "Questionnaire completed");
 }

@@ -48,6 +48,7 @@ const ScriptCase kCases[] = {
     {"in_at", "", "found at 4\r\nabsent", {{5, "4"}}, "", ""},
     {"nested_if", "", "DEG", {}, "", ""},
     {"while_nested", "", "o1i1o2i1o3i1end", {{1, "3"}, {3, "2"}}, "", ""},
+    {"while_depth", "", "5aend", {{5, "1"}, {6, ""}}, "", ""},
     {"loops_goto", "", "n2b1b3", {{1, "7"}}, "", ""},
     {"goto", "", "AB", {}, "", "", "Could not find label in GOTO/GOSUB statement: NOWHERE"},
     {"include_main", "", "m1pm2p", {}, "", ""},
@@ -205,15 +206,22 @@ TEST_F(QuestionnaireTest, EndedCallStopsAnyLoop) {
   Run(q, "forever /N");
   EXPECT_EQ(q.GetVar(1), "25");  // one check after each line
 
-  // An ASK loop when the call ends: the input gives up, the script stops,
-  // and what was answered is kept.
-  Script("askloop", ":top\nASK 10 1\nOUTPUTANSWER \"a\" 1\nGOTO top\n");
+  // An ASK loop when the call ends: the input gives up and the script
+  // stops.  It was not answered to its end: what waits is dropped and no
+  // completion is logged; only what the script committed itself stays.
+  Script("askloop",
+         "POSTINFO\nCOMMIT\n:top\nASK 10 1\nOUTPUTANSWER \"a\" 1\nGOTO top\n");
+  Exitinfo->UserInfo.Name = "Dee Dropped";
   checks = 0;
   Hooks.CheckSession = [&] { return ++checks < 40; };
   QuestionnaireObj a;
-  Run(a, "askloop /N", "yes\r");
+  Run(a, "askloop", "yes\r");
   EXPECT_LT(checks, 60);
-  EXPECT_EQ(Answers("askloop"), "ayes\r\n");
+  const std::string answers = Answers("askloop");
+  EXPECT_EQ(answers.find("ayes"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("*** Dee Dropped completed questionaire at"), std::string::npos) << answers;
+  EXPECT_NE(log().find("Questionnaire askloop initiated:"), std::string::npos);
+  EXPECT_EQ(log().find("Questionnaire completed"), std::string::npos) << log();
 }
 
 // ---- The answer file ----
