@@ -372,6 +372,16 @@ ShortString InOutObject::GotoColumnCode(uint8_t col) {
     s.push_back(col < cur ? 'D' : 'C');
     return s;
   }
+  if (AvatarOn && col > cur) {
+    // Blanks would wipe what the row holds (the end of a menu prompt): an
+    // AVATAR terminal is moved there on its row.
+    ShortString s;
+    s.push_back(kCtrlV);
+    s.push_back(8);
+    s.push_back(WhereY());
+    s.push_back(col);
+    return s;
+  }
   return RepeatChar(col < cur ? kBs : ' ', d);
 }
 

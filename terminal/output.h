@@ -112,6 +112,8 @@ class InOutObject {
   // Also empties the com object's send buffer.
   ShortString ClsCode();
   ShortString ClrEolCode();
+  // Column 1 is CR; otherwise a move left or right on the row (for AVATAR
+  // to the right an AVATAR goto, for plain text blanks).
   ShortString GotoColumnCode(uint8_t col);
   ShortString GotoRowCode(uint8_t row);
   ShortString CursorUpCode();

@@ -360,6 +360,28 @@ TEST_F(MenuEngine, LightbarTakenWithEnterAndStartingBar) {
   EXPECT_EQ(rows, (std::vector<std::string>{"alalpha", "bebeta", "gaGAMMA"}));
 }
 
+TEST_F(MenuEngine, AnAvatarLightbarMenuKeepsItsPromptWhole) {
+  WriteMenu("top",
+            "menu\n prompt \"Move the bar or press a key\"\n"
+            "item A\n type 200\n data \"alpha\"\n text \"alpha\"\n bar 2 1 \"alpha\" \"ALPHA\"\n"
+            "item Q\n type 200\n data \"end\"\n text \"quit\"\n");
+  SetTerm(test::Term::Avatar);
+  // The screen as the caller's key is read: after the bars the cursor goes
+  // back to the end of the prompt without wiping it.
+  std::vector<std::string> rows;
+  RegisterMenuCommand(kRecordType, [&](MenuCommandCall& c) {
+    for (int r = 1; r <= 6; ++r) rows.push_back(ScreenRow(r));
+    if (c.Options == "end") SessionEnded = true;
+    return uint8_t{0};
+  });
+  RunMenus("Q");
+  ASSERT_EQ(rows.size(), 6u);
+  bool found = false;
+  for (const std::string& r : rows)
+    if (r.rfind("Move the bar", 0) == 0) found = r == "Move the bar or press a keyQ";
+  EXPECT_TRUE(found) << rows[3];
+}
+
 TEST_F(MenuEngine, LightbarsNeedAnsiOrAvatar) {
   WriteMenu("top",
             "menu\n"

@@ -120,6 +120,17 @@ const std::vector<Case> kCases = {
     {"AvtRight", "\x1b[5;10H\x16\x06X", {{11, 5, "X"}}, 12, 5, true},
     {"AvtClearToEndOfRow", "abcdef\x1b[1;3H\x16\x07", {{1, 1, "ab    "}}, 3, 1, true},
     {"AvtGoto", "\x16\x08\x03\x0aX", {{10, 3, "X"}}, 11, 3, true},
+    // A menu prompt, backspaces to the first bar, the bar drawn on its row by
+    // an AVATAR goto, then back to the prompt's row and on to its end: the
+    // backspaces move, they do not erase, and the prompt keeps its last
+    // letters.
+    {"AvtMenuPromptKeepsItsEnd",
+     "\x16\x08\x04\x01Move the bar or press a key" + std::string(26, '\b') +
+         "\x16\x08\x01\x02" "ALPHA\x16\x08\x04\x07\x16\x08\x04\x1c",
+     {{1, 4, "Move the bar or press a key "}, {1, 1, " ALPHA "}},
+     28,
+     4,
+     true},
     {"AvtInsertMode", "abc\x1b[1;1H\x16\x09XY", {{1, 1, "XYabc "}}, 3, 1, true},
     {"AvtInsertModeLineEndInsertsNothing", "abc\x1b[1;1H\x16\x09X\rY", {{1, 1, "YXabc "}}, 2, 1, true},
     {"AvtInsertModeEndsAtCommand", "abc\x1b[1;1H\x16\x09X\x16\x06Y", {{1, 1, "XaYc "}}, 4, 1, true},

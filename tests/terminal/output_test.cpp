@@ -67,7 +67,8 @@ TEST_F(OutputTest, CodeBuildersForEachTerminalKind) {
       {"GotoColumnCode(57)", Term::Avatar, "\b\b\b"},
       {"GotoColumnCode(64)", Term::Plain, "    "},
       {"GotoColumnCode(64)", Term::Ansi, esc + "[4C"},
-      {"GotoColumnCode(64)", Term::Avatar, "    "},
+      // Blanks would wipe the row's text: AVATAR goes there on its row.
+      {"GotoColumnCode(64)", Term::Avatar, std::string("\x16\x08\x03\x40", 4)},
       {"GotoRowCode(5)", Term::Plain, ""},
       {"GotoRowCode(5)", Term::Ansi, esc + "[5;60f"},
       {"GotoRowCode(5)", Term::Avatar, std::string("\x16\x08\x05\x3c", 4)},
