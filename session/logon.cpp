@@ -203,7 +203,9 @@ void CutTimeForEvent() {
   int left = daily - x.UserInfo.Elapsed.get();
   x.MinutesLeft = static_cast<uint16_t>(left < 0 ? 0 : left);
   RedrawStatusBar();
-  EventMinutesCut = static_cast<uint16_t>(before - x.MinutesLeft.get());
+  // A later cut (a new security level after the logon's) adds to the first:
+  // the end of the call gives back all that was taken.
+  EventMinutesCut = static_cast<uint16_t>(EventMinutesCut + before - x.MinutesLeft.get());
   ResetDayTimers();
 }
 
@@ -430,6 +432,9 @@ bool LogonUser() {
 
 void InstallLogonParts() {
   SessionParts.LogonUser = LogonUser;
+  // Every change of limits (-R, a new security level) cuts the time for a
+  // coming event, as the logon does.
+  LimitsHooks.CutTimeForEvent = CutTimeForEvent;
   SessionParts.PrepareRelogon = PrepareRelogon;
   SessionParts.AskSex = AskSex;
   SessionParts.InputDate = [](ShortString& date, const ShortString& prompt) {

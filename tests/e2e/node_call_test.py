@@ -44,8 +44,8 @@ class NodeTest(E2ETestCase):
         # The call is held once the session has written its call separator.
         return "line #" in self.log() or os.path.exists(self.path("semaphore", "rabusy.1"))
 
-    def write_exitinfo(self, netmail=False, echomail=False):
-        self.bbs.write_exitinfo(NetmailPosted=netmail, EchomailPosted=echomail)
+    def write_exitinfo(self, netmail=False, echomail=False, **fields):
+        self.bbs.write_exitinfo(NetmailPosted=netmail, EchomailPosted=echomail, **fields)
 
     # ---- the terminal UI ----
 
@@ -137,6 +137,18 @@ class NodeTest(E2ETestCase):
         user = self.bbs.user_bytes(0)
         self.assertEqual(user[425:434], pstr("12-21-26", 8))  # LastDate := the logon date
         self.assertEqual(user[419:425], pstr("11:30", 5))
+
+    def test_relogon_cuts_the_time_for_a_coming_event(self):
+        # Level 20 has 90 minutes a day; the event five minutes away (-T5)
+        # leaves five of them, as at a logon.
+        self.write_exitinfo(**{"UserInfo.Security": 20, "NextEvent.StartTime": "23:59"})
+        p = self.start_headless("-L", "-S", "-R", "-T5")
+        wait_until(lambda: "mins today" in self.log(), what="the relogon")
+        self.assertIn("Security level 20, 5 mins today", self.log())
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=TIMEOUT), 0)
+        # The minutes taken for the event are given back at the end.
+        self.assertLessEqual(self.bbs.user("Sysop Test")[1]["Elapsed"], 1)
 
     # ---- the exit code of each way out ----
 

@@ -215,6 +215,15 @@ TEST_F(LogonTest, EventCutsTheTimeAndWarns) {
   EXPECT_NE(Log().find(", time adjusted downwards"), std::string::npos) << Log();
   EXPECT_NE(Sent().find("P38 15 P40"), std::string::npos);
 
+  // A new level later in the call (a questionnaire's SETSECURITY) cuts its
+  // longer day too; the end of the call gives back both cuts, so the user
+  // is charged only what he used.
+  LimitsHooks.CutTimeForEvent = CutTimeForEvent;
+  SetUserLimits(100);
+  LimitsHooks.CutTimeForEvent = nullptr;
+  EXPECT_EQ(info_.MinutesLeft.get(), 15);
+  EXPECT_EQ(info_.UserInfo.Elapsed.get() - EventMinutesCut, 0);
+
   // No event: the time is not cut and nothing is shown.
   Fresh();
   AddUser("Ann Caller", "secret");
