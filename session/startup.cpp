@@ -31,6 +31,7 @@
 #include "session/sessioncheck.h"
 #include "session/useron.h"
 #include "session/windows/main_window.h"
+#include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
 #include "terminal/input.h"
 #include "terminal/lineinput.h"
@@ -104,6 +105,14 @@ void CheckPath(PStr<60>& field, const char* text) {
   if (!DirectoryExists(path)) FatalFileError(text, path, 3);
 }
 
+// A copy that failed, told to the caller (prompts 53 to 55).
+void ShowFileError(int promptNr) {
+  StdOut.Write(Trust::System, "`A15:");
+  StdOut.WriteLn();
+  StdOut.Write(Trust::System, (ShortString("`A12:") + Prompt(static_cast<uint16_t>(promptNr))).view());
+  if (InputObj) InputObj->PressEnter(false, true);
+}
+
 void FillBugReportSystemPart() {
   BugReport.ConfigLoaded = true;
   BugReport.SystemName = RaConfig->SystemName.get();
@@ -132,6 +141,7 @@ void InstallSessionHooks() {
   FatalScreen.WriteLocalLine = [](const ShortString& line) { LocalWriteLn(line); };
   FatalScreen.RunsAsNode = [] { return true; };
   InstallLimitsHooks();
+  DataHooks.ShowFileError = ShowFileError;
   if (!MainWindowHooks.LockOutUser) MainWindowHooks.LockOutUser = LockOutUser;
 }
 

@@ -1,6 +1,9 @@
 #include <cstring>
+#include <filesystem>
 
+#include "foundation/datafiles.h"
 #include "foundation/memblock.h"
+#include "terminal/input.h"
 #include "terminal/output.h"
 #include "tests/session/session_fixture.h"
 
@@ -64,6 +67,30 @@ TEST_F(StartupTest, ClearGlobalPointersLeavesNothingBehind) {
   EXPECT_EQ(Exitinfo->UserRecNo.get(), -1);
   EXPECT_EQ(Exitinfo->UserInfo.ScreenLength.get(), 24);
   EXPECT_EQ(Exitinfo->SysInfo.TotalCalls.get(), -1);
+}
+
+// A copy that fails is told to the caller with its own prompt, once the
+// session's hooks are in (as the start-up puts them in).
+TEST_F(StartupTest, AFailedCopyShowsItsPrompt) {
+  OpenEnglish();
+  dir_.write("source.txt", "text");
+  std::filesystem::create_directories(dir_.file("taken"));
+  struct {
+    const char* source;
+    const char* dest;
+    const char* text;
+  } cases[] = {
+      {"missing.txt", "copy.txt", "The file to copy could not be opened."},
+      {"source.txt", "taken", "The copy could not be created."},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    LocalConsole().ClrScr();
+    InputObj->StuffString("\r", kKeySourceLocal);
+    EXPECT_FALSE(CopyFileWithPrompts(c.source, c.dest, false, true));
+    RefreshScreen(true);
+    EXPECT_NE(LocalConsole().ScreenText("\n").find(c.text), std::string::npos) << LocalConsole().ScreenText("\n");
+  }
 }
 
 }  // namespace
