@@ -5,8 +5,10 @@
 
 #include "foundation/fixed_text.h"
 #include "foundation/session_state.h"
+#include "platform/cp437.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/printer.h"
 #include "platform/signals.h"
 
 namespace korvix {
@@ -70,6 +72,21 @@ bool HasDirPart(const ShortString& name) {
   for (size_t i = 0; i < name.size(); ++i)
     if (name[i] == '\\' || name[i] == '/' || name[i] == ':') return true;
   return false;
+}
+
+// While printer logging is on, the entries go to the printer as well, as
+// the sysop's terminal shows them: UTF-8, one line per entry.
+void PrintLogLines(std::string_view lines) {
+  std::string text;
+  while (!lines.empty()) {
+    size_t end = lines.find("\r\n");
+    text += Cp437ToUtf8(lines.substr(0, end));
+    text += '\n';
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 2);
+  }
+  std::string fallback;
+  if (ResolveDosPath("printout.txt", fallback) != 0) fallback = "printout.txt";
+  PrintJobWrite(text, fallback);
 }
 
 void RememberHost(const std::string& host) {
@@ -192,11 +209,15 @@ void WriteSysLog(char kind, const ShortString& text) {
   char buf[1024];
   size_t n = 0;
   if (created) n = FormatCreationLine(now, style, NodeNumber, buf, sizeof buf);
+  size_t entry = n;
   n += FormatSysLogLines(kind, text, now, style, NodeNumber, buf + n, sizeof buf - n);
   size_t put = 0;
   FsWrite(fd, buf, n, put);  // one write: lines of other nodes never mix with it
   FsClose(fd);
+  if (PrinterLogOn) PrintLogLines(std::string_view(buf + entry, n - entry));
 }
+
+void ClosePrinterLog() { PrintJobClose(); }
 
 void WriteSysLogAsyncSafe(char kind, const ShortString& text, const LocalTime& now) {
   bool style = gConfigured ? gLogStyle : false;

@@ -23,8 +23,12 @@ extern const char* const PlatformName;        // "Linux": the system the node ru
 
 // Appends to the log.  Before the configuration is read the lines go to
 // korvix.log in the current directory in the dated style (LogStyle clear).
-// Nothing is reported when the log cannot be opened or created.
+// Nothing is reported when the log cannot be opened or created.  While
+// printer logging is on (PrinterLogOn) the entries go to the printer too.
 void WriteSysLog(char kind, const ShortString& text);
+// Printer logging was switched off (or the node ends): the printer gets
+// the lines it has had so far as one job.
+void ClosePrinterLog();
 
 // ---- Settings the configuration loader fills in ----
 // The configured log-file name (LogFileName), "*N" standing for the node

@@ -63,17 +63,15 @@ void SetError(std::string* error, const std::string& text) {
 
 }  // namespace
 
-SpoolResult SpoolToPrinter(std::string_view text, std::string* error) {
-  CollectLeftovers();
-  std::string lpr = FindOnPath("lpr");
-  if (lpr.empty()) {
-    SetError(error, "no lpr on the PATH");
-    return SpoolResult::kNoSpooler;
-  }
+namespace {
+
+// Starts lpr with a pipe on its standard input; fd is the pipe's end to
+// write to.
+bool StartSpooler(const std::string& lpr, int& fd, pid_t& pid, std::string* error) {
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) {
     SetError(error, std::string("pipe: ") + strerror(errno));
-    return SpoolResult::kFailed;
+    return false;
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -101,7 +99,7 @@ SpoolResult SpoolToPrinter(std::string_view text, std::string* error) {
 
   char arg0[] = "lpr";
   char* argv[] = {arg0, nullptr};
-  pid_t pid = -1;
+  pid = -1;
   int rc = posix_spawn(&pid, lpr.c_str(), &fa, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
@@ -109,25 +107,32 @@ SpoolResult SpoolToPrinter(std::string_view text, std::string* error) {
   if (rc != 0) {
     close(pipefd[1]);
     SetError(error, std::string("lpr: ") + strerror(rc));
-    return SpoolResult::kFailed;
+    return false;
   }
+  fd = pipefd[1];
+  return true;
+}
 
-  // A screen is a few kilobytes: the pipe takes it whole.  A write error
-  // means lpr went away early; its exit status tells the rest.
+// Writes all of text to the spooler's pipe; false when lpr went away (a
+// write error, not a signal: SIGPIPE is ignored for the time).
+bool WriteToSpooler(int fd, std::string_view text) {
   sighandler_t oldPipe = signal(SIGPIPE, SIG_IGN);
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(pipefd[1], text.data() + done, text.size() - done);
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  close(pipefd[1]);
   signal(SIGPIPE, oldPipe);
+  return done == text.size();
+}
 
-  // Wait for lpr itself (its pidfd becomes readable when it ends), at most
-  // a few seconds; this is a wait on the process, not on the clock, so a
-  // test clock does not hurry it.
+// Waits for lpr to end (its pidfd becomes readable when it does), at most a
+// few seconds; this is a wait on the process, not on the clock, so a test
+// clock does not hurry it.  A spooler still busy then is taken to have the
+// job and is collected at a later call.
+SpoolResult WaitForSpooler(pid_t pid, bool allWritten, std::string* error) {
   constexpr int kWaitMs = 5000;
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
@@ -153,7 +158,7 @@ SpoolResult SpoolToPrinter(std::string_view text, std::string* error) {
     Leftovers().push_back(pid);  // still busy: it has the job
     return SpoolResult::kSpooled;
   }
-  if (r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && done == text.size()) return SpoolResult::kSpooled;
+  if (r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && allWritten) return SpoolResult::kSpooled;
   if (r != pid) {
     SetError(error, std::string("waitpid: ") + strerror(errno));
   } else {
@@ -161,6 +166,56 @@ SpoolResult SpoolToPrinter(std::string_view text, std::string* error) {
                                       : std::string("lpr was killed"));
   }
   return SpoolResult::kFailed;
+}
+
+// The open job of PrintJobWrite.
+struct OpenJob {
+  int fd = -1;
+  pid_t pid = -1;
+};
+OpenJob gJob;
+
+}  // namespace
+
+SpoolResult SpoolToPrinter(std::string_view text, std::string* error) {
+  CollectLeftovers();
+  std::string lpr = FindOnPath("lpr");
+  if (lpr.empty()) {
+    SetError(error, "no lpr on the PATH");
+    return SpoolResult::kNoSpooler;
+  }
+  int fd = -1;
+  pid_t pid = -1;
+  if (!StartSpooler(lpr, fd, pid, error)) return SpoolResult::kFailed;
+  // A screen is a few kilobytes: the pipe takes it whole.  A write error
+  // means lpr went away early; its exit status tells the rest.
+  bool all = WriteToSpooler(fd, text);
+  close(fd);
+  return WaitForSpooler(pid, all, error);
+}
+
+void PrintJobWrite(std::string_view text, const std::string& fallbackFile) {
+  if (gJob.fd < 0) {
+    CollectLeftovers();
+    std::string lpr = FindOnPath("lpr");
+    if (lpr.empty() || !StartSpooler(lpr, gJob.fd, gJob.pid, nullptr)) {
+      gJob = OpenJob{};
+      WriteTextFile(fallbackFile, text, true, nullptr);
+      return;
+    }
+  }
+  if (WriteToSpooler(gJob.fd, text)) return;
+  // lpr went away: what it did not take goes to the file, and the next
+  // piece starts a new job.
+  PrintJobClose();
+  WriteTextFile(fallbackFile, text, true, nullptr);
+}
+
+void PrintJobClose() {
+  if (gJob.fd < 0) return;
+  close(gJob.fd);
+  WaitForSpooler(gJob.pid, true, nullptr);
+  gJob = OpenJob{};
 }
 
 bool WriteTextFile(const std::string& path, std::string_view text, bool append, std::string* error) {

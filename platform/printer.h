@@ -21,6 +21,15 @@ enum class SpoolResult : uint8_t {
 // and is collected at a later call.
 SpoolResult SpoolToPrinter(std::string_view text, std::string* error);
 
+// A print job kept open while its text comes in pieces (the system log's
+// lines while printer logging is on): lpr reads them from a pipe and prints
+// the job when it is closed.  Without lpr, or once it went away, the pieces
+// are appended to fallbackFile.
+void PrintJobWrite(std::string_view text, const std::string& fallbackFile);
+// Ends the open job: lpr gets the end of its text and is waited for a few
+// seconds.  Nothing happens without an open job.
+void PrintJobClose();
+
 // Writes text to a host file, replacing it or appending to it (one write).
 bool WriteTextFile(const std::string& path, std::string_view text, bool append, std::string* error);
 

@@ -221,6 +221,7 @@ uint8_t ProgramExitProc(uint8_t exitCode) {
     StartBatchFile(batch);
   }
   FreeSessionObjects();
+  ClosePrinterLog();
   if (!StartDirectory.empty()) FsChangeDir(StartDirectory.view());
   // After the exit-to-system command the program that follows decides: the
   // errorlevel of the menu item stands, the posting flags stay in exitinfo.bbs.

@@ -289,6 +289,7 @@ bool TForm1::FormClose() {
 void TForm1::CheckBox2Click(bool checked) {
   PrinterLoggingChecked = checked;
   PrinterLogOn = checked;
+  if (!checked) ClosePrinterLog();
   gRedraw = true;
 }
 

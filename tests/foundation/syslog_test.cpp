@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,37 @@ class SysLog : public ::testing::Test {
   // Tuesday, 5 March 2024, 09:07:03.
   test::ScopedFakeClock clock{2024, 3, 5, 9, 7, 3};
 };
+
+// While printer logging is on the entries go to the printer (lpr) as one
+// job, printed when printer logging goes off; without lpr they go to
+// printout.txt.  Lines written while it is off are not printed.
+TEST_F(SysLog, PrinterLoggingSendsTheEntriesToThePrinter) {
+  const char* path = getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  setenv("PATH", dir.file("bin").c_str(), 1);
+  dir.write("bin/lpr", "#!/bin/sh\nPATH=/usr/bin:/bin\ncat >> '" + dir.file("printed") + "'\necho job >> '" +
+                           dir.file("printed") + "'\n");
+  chmod(dir.file("bin/lpr").c_str(), 0755);
+  SetSysLogFileName("node.log");
+  SetSysLogStyle(true);
+  WriteSysLog('>', "before");
+  PrinterLogOn = true;
+  WriteSysLog('>', "one \x82");
+  WriteSysLog('!', "two");
+  PrinterLogOn = false;
+  ClosePrinterLog();
+  WriteSysLog('>', "after");
+  EXPECT_EQ(dir.read("printed"), "> 09:07:03  one \u00e9\n! 09:07:03  two\njob\n");
+  EXPECT_EQ(Lines(dir.read("node.log")).size(), 5u);  // the creation line and four entries
+
+  unlink(dir.file("bin/lpr").c_str());
+  PrinterLogOn = true;
+  WriteSysLog('>', "no printer");
+  PrinterLogOn = false;
+  ClosePrinterLog();
+  EXPECT_EQ(dir.read("printout.txt"), "> 09:07:03  no printer\n");
+  setenv("PATH", oldPath.c_str(), 1);
+}
 
 TEST_F(SysLog, BothStylesForOneAndThreeDigitNodes) {
   struct Case {
