@@ -4,6 +4,7 @@
 
 #include "foundation/dates.h"
 #include "foundation/dosfile.h"
+#include "foundation/errors.h"
 #include "foundation/exitinfo.h"
 #include "foundation/fileobj.h"
 #include "foundation/session_state.h"
@@ -557,14 +558,28 @@ ShortString SemaphoreDir() {
   return SysPathPrefix();
 }
 
+namespace {
+// The busy semaphore this process made (empty while it made none).
+ShortString gBusySemaphore;
+}  // namespace
+
 void SetBusySemaphore(bool remove) {
-  ShortString name = SemaphoreDir() + "rabusy." + NumToStr(NodeNumber);
   if (remove) {
-    EraseFile(name);
+    // Only the semaphore this node made goes: a node that was refused its
+    // line leaves the mark of the node that holds it.
+    if (gBusySemaphore.empty()) return;
+    EraseFile(gBusySemaphore);
+    gBusySemaphore.clear();
+    NoteBusySemaphore("");
     return;
   }
+  ShortString name = SemaphoreDir() + "rabusy." + NumToStr(NodeNumber);
   tFileObj* f = nullptr;
-  OpenFileObj(f, name, 1, kModeReadWriteDenyNone, true, false);
+  if (OpenFileObj(f, name, 1, kModeReadWriteDenyNone, true, false) == 0) {
+    gBusySemaphore = name;
+    std::string host;
+    if (ResolveDosPath(name.view(), host) == 0) NoteBusySemaphore(host);
+  }
   CloseFileObj(f);
 }
 

@@ -218,10 +218,46 @@ std::string LocalHost(const char* name) {
   return host;
 }
 
+// The noted marks: host paths in fixed buffers, as a signal handler reads
+// them.
+struct NodeMarks {
+  char BusyHost[4096] = "";
+  char UseronHost[4096] = "";
+  uint64_t UseronOffset = 0;
+  size_t UseronSize = 0;
+  unsigned char UseronName[64] = {};
+  size_t UseronNameLen = 0;
+};
+NodeMarks gMarks;
+
+bool CopyHost(char* to, size_t room, const std::string& host) {
+  if (host.size() >= room) return false;
+  std::memcpy(to, host.c_str(), host.size() + 1);
+  return true;
+}
+
+// What the exit procedure does after a run-time error: the node's marks in
+// the shared files go, and the log tells what happened.
+void RuntimeErrorExitProc(int16_t code, uintptr_t address, const LocalTime& when) {
+  if (gMarks.BusyHost[0]) SafeRemoveFile(gMarks.BusyHost);
+  if (gMarks.UseronHost[0])
+    SafeClearRecordIf(gMarks.UseronHost, gMarks.UseronOffset, gMarks.UseronSize, gMarks.UseronName,
+                      gMarks.UseronNameLen);
+  char buf[120];
+  FixedText o(buf, sizeof buf);
+  o.Put("Fatal error occured in ").Put(ProductName).Put(" v").Put(VersionNumber).Put(':');
+  WriteSysLogAsyncSafe('!', o.Str(), when);
+  o.Reset();
+  o.Put("Runtime error ").Num(code).Put(" at ").Hex(address).Put('.');
+  WriteSysLogAsyncSafe('!', o.Str(), when);
+  WriteSysLogAsyncSafe('!', "When this error keeps occuring, contact the author.", when);
+}
+
 void ReportFromSignal(int code, uintptr_t address) {
   if (RuntimeErrorCleanup) RuntimeErrorCleanup();
-  ReportTo("fatal.err", "bugrep.frm", static_cast<int16_t>(code), address, ErrorText(static_cast<int16_t>(code)),
-           AsyncSafeLocalTime());
+  const LocalTime when = AsyncSafeLocalTime();
+  RuntimeErrorExitProc(static_cast<int16_t>(code), address, when);
+  ReportTo("fatal.err", "bugrep.frm", static_cast<int16_t>(code), address, ErrorText(static_cast<int16_t>(code)), when);
 }
 
 [[noreturn]] void OnTerminate() {
@@ -284,9 +320,25 @@ void ReportRuntimeError(int16_t code, uintptr_t address, const ShortString& text
 
 void RunError(int16_t code) {
   if (RuntimeErrorCleanup) RuntimeErrorCleanup();
-  ReportRuntimeError(code, reinterpret_cast<uintptr_t>(__builtin_return_address(0)), ErrorText(code),
-                     GetClock().Now());
+  const uintptr_t address = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  const LocalTime when = GetClock().Now();
+  RuntimeErrorExitProc(code, address, when);
+  ReportRuntimeError(code, address, ErrorText(code), when);
   _exit(code & 0xFF);
+}
+
+void NoteBusySemaphore(const std::string& host) {
+  if (!CopyHost(gMarks.BusyHost, sizeof gMarks.BusyHost, host)) gMarks.BusyHost[0] = 0;
+}
+
+void NoteUseronRecord(const std::string& host, uint64_t offset, size_t size, const void* name, size_t nameLen) {
+  gMarks.UseronHost[0] = 0;
+  if (host.empty() || nameLen > sizeof gMarks.UseronName) return;
+  gMarks.UseronOffset = offset;
+  gMarks.UseronSize = size;
+  std::memcpy(gMarks.UseronName, name, nameLen);
+  gMarks.UseronNameLen = nameLen;
+  CopyHost(gMarks.UseronHost, sizeof gMarks.UseronHost, host);
 }
 
 void AbstractError() { RunError(211); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/shortstring.h"
 #include "platform/clock.h"
@@ -57,6 +58,14 @@ void ReportRuntimeError(int16_t code, uintptr_t address, const ShortString& text
 [[noreturn]] void RunError(int16_t code);
 // A call to an operation a variant does not provide: run-time error 211.
 [[noreturn]] void AbstractError();
+
+// ---- The node's marks in the shared files, undone after a run-time error ----
+// The run-time error path may use only async-signal-safe calls, so what it
+// must undo is noted beforehand with its host path: the node's busy
+// semaphore (removed) and its record in useron.bbs (cleared while it still
+// begins with the name this node wrote there).  An empty host forgets it.
+void NoteBusySemaphore(const std::string& host);
+void NoteUseronRecord(const std::string& host, uint64_t offset, size_t size, const void* name, size_t nameLen);
 
 // Installs the run-time error handlers: faults (216), division by zero (200)
 // and an uncaught exception (std::bad_alloc 203, any other 217).  SIGPIPE is

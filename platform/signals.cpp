@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/local_time.h"
 
@@ -123,6 +124,24 @@ bool SafeWriteFile(const char* host, int flags, const void* data, size_t n) {
 }
 
 }  // namespace
+
+bool SafeRemoveFile(const char* host) { return unlink(host) == 0; }
+
+bool SafeClearRecordIf(const char* host, uint64_t offset, size_t size, const void* expected, size_t expectedLen) {
+  constexpr size_t kMaxRecord = 1024;
+  if (size > kMaxRecord || expectedLen > size) return false;
+  int fd = open(host, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char rec[kMaxRecord];
+  bool ok = pread(fd, rec, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size) &&
+            memcmp(rec, expected, expectedLen) == 0;
+  if (ok) {
+    memset(rec, 0, size);
+    ok = pwrite(fd, rec, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+  }
+  close(fd);
+  return ok;
+}
 
 bool SafeAppendFile(const char* host, const void* data, size_t n) { return SafeWriteFile(host, O_APPEND, data, n); }
 

@@ -48,5 +48,11 @@ bool SafeReplaceFile(const char* host, const void* data, size_t n);
 bool SafeAppendLogFile(const char* host, const void* data, size_t n, size_t headLen);
 // Writes all of data to an open descriptor (async-signal-safe).
 bool SafeWriteAll(int fd, const void* data, size_t n);
+// Removes a file (async-signal-safe).
+bool SafeRemoveFile(const char* host);
+// Overwrites the record of size bytes at offset with zeros, only when it
+// begins with the expected bytes (async-signal-safe).  false when it did not
+// or could not.
+bool SafeClearRecordIf(const char* host, uint64_t offset, size_t size, const void* expected, size_t expectedLen);
 
 }  // namespace korvix

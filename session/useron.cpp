@@ -19,6 +19,7 @@
 
 #include "foundation/config.h"
 #include "foundation/dosfile.h"
+#include "foundation/errors.h"
 #include "foundation/exitinfo.h"
 #include "foundation/fileobj.h"
 #include "foundation/session_state.h"
@@ -55,6 +56,23 @@ bool TryClaim(int32_t line) {
   if (gClaimed > 0) FsUnlockRange(gClaimFd, RecordOffset(gClaimed), sizeof(UseronRecord));
   gClaimed = line;
   return true;
+}
+
+// The run-time error path clears this node's record as the end of a call
+// does; it is told where the record is once.
+bool gRecordNoted = false;
+
+void NoteOwnRecord(const UseronRecord& r) {
+  if (gRecordNoted) return;
+  std::string host;
+  if (ResolveDosPath(UseronFileName().view(), host) != 0) return;
+  NoteUseronRecord(host, RecordOffset(NodeNumber), sizeof(UseronRecord), &r.Name, sizeof(r.Name));
+  gRecordNoted = true;
+}
+
+void ForgetOwnRecord() {
+  NoteUseronRecord(std::string(), 0, 0, nullptr, 0);
+  gRecordNoted = false;
 }
 
 }  // namespace
@@ -109,6 +127,7 @@ void ReleaseLineClaim() {
 }
 
 void ClearUseron() {
+  ForgetOwnRecord();
   if (Useron) ZeroRecord(*Useron);
   SetUseronLogonAccepted(false);
   ReleaseUserLogon();
@@ -182,7 +201,7 @@ void UpdateUseron(const ShortString& statusText, uint8_t status) {
     // The record goes at this line's own offset; a file shorter than that
     // reads back as cleared records up to it.
     SeekFileObj(f, NodeNumber - 1);
-    WriteFileObj(f, &r, 1);
+    if (WriteFileObj(f, &r, 1) == 0) NoteOwnRecord(r);
   }
   CloseFileObj(f);
 }

@@ -138,6 +138,22 @@ class NodeTest(E2ETestCase):
         self.assertEqual(user[425:434], pstr("12-21-26", 8))  # LastDate := the logon date
         self.assertEqual(user[419:425], pstr("11:30", 5))
 
+    def test_a_runtime_error_logs_itself_and_leaves_no_marks_of_the_node(self):
+        self.write_exitinfo()
+        p = self.start_headless("-L", "-S", "-R")
+        wait_until(lambda: "back on-line" in self.log(), what="the relogon")
+        wait_until(lambda: self.bbs.records("useron") and self.bbs.records("useron")[0]["Name"], what="useron.bbs")
+        self.assertTrue(os.path.exists(self.path("semaphore", "rabusy.1")))
+        p.send_signal(signal.SIGSEGV)
+        self.assertEqual(p.wait(timeout=TIMEOUT), 216)
+        texts = [e.text for e in self.bbs.log_lines()]
+        i = texts.index("Fatal error occured in Korvix/GUI v0.07:")
+        self.assertRegex(texts[i + 1], r"^Runtime error 216 at [0-9A-F]{8,}\.$")
+        self.assertEqual(texts[i + 2], "When this error keeps occuring, contact the author.")
+        self.assertIn("Critical error in this program.", texts[i + 3:])
+        self.assertEqual([u["Name"] for u in self.bbs.records("useron")], [""])
+        self.assertFalse(os.path.exists(self.path("semaphore", "rabusy.1")))
+
     def test_relogon_cuts_the_time_for_a_coming_event(self):
         # Level 20 has 90 minutes a day; the event five minutes away (-T5)
         # leaves five of them, as at a logon.

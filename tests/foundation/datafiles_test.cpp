@@ -496,6 +496,10 @@ TEST_F(DataFilesTest, CopyReportsEachFailureAndNeverLeavesAPartialCopy) {
 
 TEST_F(DataFilesTest, BusySemaphoreAndUniqueDirectories) {
   NodeNumber = 12;
+  // A node that made none (it was refused its line) leaves the one there.
+  dir_.write(sys("rabusy.12"), "");
+  SetBusySemaphore(true);
+  EXPECT_TRUE(dir_.exists(sys("rabusy.12")));
   SetBusySemaphore(false);
   EXPECT_TRUE(dir_.exists(sys("rabusy.12")));
   SetBusySemaphore(true);
