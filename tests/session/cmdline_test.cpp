@@ -245,6 +245,35 @@ TEST_F(CommandLineTest, FreeLineTakesTheFirstUnclaimedRecordAndItsDirectory) {
   FsClose(other);
 }
 
+TEST_F(CommandLineTest, FreeLineOfTheWhoIsOnlineFile) {
+  // 'U' a record in use, '-' a cleared one, 'n' a name with neither a line
+  // byte nor a node number (free too).
+  struct {
+    const char* records;  // nullptr: no useron.bbs
+    int32_t line;
+  } cases[] = {{"UUUUU", 6}, {"U-U", 2}, {"UnU", 2}, {"", 1}, {nullptr, 1}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.records ? c.records : "no file");
+    ReleaseLineClaim();
+    std::filesystem::remove(dir_.file("useron.bbs"));
+    if (c.records) {
+      std::string file;
+      for (size_t i = 0; c.records[i]; ++i) {
+        UseronRecord r;
+        if (c.records[i] != '-') r.Name = "Someone";
+        if (c.records[i] == 'U') {
+          r.Line = static_cast<uint8_t>(i + 1);
+          r.NodeNumber = static_cast<int32_t>(i + 1);
+        }
+        file.append(reinterpret_cast<const char*>(&r), sizeof r);
+      }
+      dir_.write("useron.bbs", file);
+    }
+    EXPECT_EQ(FindFreeLine(false), c.line);
+    EXPECT_EQ(ClaimedLine(), c.line);
+  }
+}
+
 TEST_F(CommandLineTest, AClaimDiesWithItsHolder) {
   int other = -1;
   FsOpenOptions opt;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,38 @@ TEST_F(ListsTest, UserListSearchesNameAndHandleAndFiltersGroups) {
   Type("\r\r");
   ListUsers("");
   EXPECT_NE(Screen().find("03:12"), std::string::npos) << Screen();
+}
+
+// The stop key, typed as the list starts, ends either list before its first
+// line; the press-Enter prompt still comes, and output after it is no
+// longer stopped.
+TEST_F(ListsTest, TheStopKeyEndsBothLists) {
+  for (int i = 1; i <= 30; ++i) {
+    const std::string n = std::string("Caller ") + (i < 10 ? "0" : "") + std::to_string(i);
+    AddCaller(n.c_str(), "");
+    AddListedUser(n.c_str(), "", 1);
+  }
+  // The caller's keys arrive on the line by the clock, not as the node
+  // waits: the user list's search text (Enter) and S at once, Enter at the
+  // prompt later.
+  CheckAbortKeys = true;
+  struct {
+    const char* name;
+    const char* search;
+    std::function<void()> show;
+  } lists[] = {{"last callers", "", [] { ShowLastCallers(""); }}, {"user list", "\r", [] { ListUsers(""); }}};
+  for (auto& l : lists) {
+    SCOPED_TRACE(l.name);
+    caller_.Reset();
+    const uint64_t now = clock_->MonotonicMs();
+    caller_.Feed(std::string(l.search) + "S", now);
+    caller_.Feed("\r", now + 60000);
+    l.show();
+    const std::string s = caller_.sent;
+    EXPECT_EQ(s.find("Caller "), std::string::npos) << s;
+    EXPECT_NE(s.find("P258"), std::string::npos) << "the press-Enter prompt";
+    EXPECT_FALSE(InOutObj->Stopped());
+  }
 }
 
 }  // namespace

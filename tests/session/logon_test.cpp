@@ -30,6 +30,13 @@ std::string IciPacket(const std::array<const char*, kEmsiFieldCount>& fields) {
   return "**" + body + crc + "\r";
 }
 
+// The packet with one digit of its check value changed.
+std::string BadCrc(std::string packet) {
+  char& digit = packet[packet.size() - 2];
+  digit = digit == '0' ? '1' : '0';
+  return packet;
+}
+
 class LogonTest : public test::LogonFixture {
  protected:
   void SetUp() override {
@@ -151,6 +158,14 @@ TEST_F(LogonTest, RefusalsAndPassesTable) {
        "Bob\r\r", "Blank login threshold exceeded", "P227", false},
       {"blank login threshold 3", [this] { config_.BlankLoginThreshold = 3; },
        "\r\r\r", "Blank login threshold exceeded, exiting.", "", false},
+      {"two blank names below threshold 3", [this] { config_.BlankLoginThreshold = 3; },
+       "\r\rann caller\rsecret\r", "Ann Caller on-line", "", true},
+      // An IEMSI packet, even one refused for its check value, counts as the
+      // first answer of a new count: the blank line that ends it is allowed.
+      {"an IEMSI packet starts the blank count again", [this] { config_.BlankLoginThreshold = 3; },
+       "\r\r" + BadCrc(IciPacket({"Ann Caller", "", "", "", "", "", "", "ANSI", "", "", "", "Term", ""})) +
+           "ann caller\rsecret\r",
+       "Ann Caller on-line", "", true},
       {"already on line at another node", [this] {
          config_.CheckMultiLogon = true;
          OnLineTwo("Ann Caller");

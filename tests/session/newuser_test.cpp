@@ -97,6 +97,21 @@ TEST_F(NewUserTest, AnswerNoToTheNameAsksTheNameAgain) {
   EXPECT_EQ(u.Name.get(), "Bob");
 }
 
+TEST_F(NewUserTest, AnswerNoToTheSummaryAsksEverythingAgain) {
+  // No to prompt 27 ("is all this right"): the questions come again, from
+  // the name, and only the second answers are kept.
+  Type(Answers("New Person").substr(0, Answers("New Person").size() - 1) + "N" + "Y\rGotham\rsecond\rsecond\rY");
+  ASSERT_TRUE(LogonUser()) << Log() << Sent();
+  EXPECT_EQ(Users(), 1);
+  UsersRecord u;
+  ASSERT_TRUE(ReadUser(0, u, false));
+  EXPECT_EQ(u.Name.get(), "New Person");
+  EXPECT_EQ(u.Location.get(), "Gotham");
+  EXPECT_TRUE(CheckUserPassword(u, "SECOND"));
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find("P5New Person."), sent.rfind("P5New Person.")) << "the name shown twice";
+}
+
 TEST_F(NewUserTest, CallDroppedInThePasswordStepAppendsNothing) {
   // The caller answers up to the password and hangs up there.
   Type("New Person\rY\rSpringfield\rnew");
