@@ -208,6 +208,25 @@ void GetSystemDir(ShortString& dir) { dir = EnvSystemDir(); }
 
 void GetCurDir(ShortString& s) { s = FsCurrentDir(); }
 
+ShortString HostPathOf(const ShortString& name) {
+  std::string host;
+  ResolveDosPath(name.view(), host);  // a missing directory on the way still gives the path meant
+  if (host.empty()) host = name.str();
+  if (host[0] != '/') {
+    std::string cwd = FsCurrentDir();
+    if (host == ".") host = cwd;
+    else if (host.rfind("./", 0) == 0) host = cwd + host.substr(1);
+    else if (!cwd.empty()) host = cwd + (cwd.back() == '/' ? "" : "/") + host;
+  }
+  return ShortString(host);
+}
+
+ShortString HostPathNote(const ShortString& name) {
+  ShortString host = HostPathOf(name);
+  if (host == name) return ShortString();
+  return ShortString(" (") + host + ")";
+}
+
 void GetVolumeLabel(const ShortString& drive, ShortString& label) {
   label.clear();
   if (drive.empty()) return;

@@ -40,6 +40,12 @@ bool IsFtpUrl(const ShortString& s);
 void GetEnv(const ShortString& name, ShortString& value);
 void GetSystemDir(ShortString& dir);
 void GetCurDir(ShortString& s);
+// The host path a DOS-form name resolves to, made absolute: what a message
+// for the sysop shows beside the name.
+ShortString HostPathOf(const ShortString& name);
+// " (<host path>)" for a message that names a file, or '' when the name is
+// that host path already.
+ShortString HostPathNote(const ShortString& name);
 // The label of a drive: KORVIX_LABEL_<letter> when set, else ''.
 void GetVolumeLabel(const ShortString& drive, ShortString& label);
 // Free bytes on drive A..Z (its KORVIX_DRIVE_ directory, else the system

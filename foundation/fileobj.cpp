@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/dates.h"
+#include "foundation/dosfile.h"
 #include "foundation/errors.h"
 #include "foundation/fatal_window.h"
 #include "foundation/hooks.h"
@@ -322,7 +323,9 @@ uint16_t WriteFileObj(tFileObj* F, const void* buf, uint16_t count) {
   if (result != 0) {
     ShortString line("Unable to write file \"");
     line += F->FileName;
-    line += "\": ";
+    line += "\"";
+    line += HostPathNote(F->FileName);
+    line += ": ";
     line += ErrorText(static_cast<int16_t>(result));
     WriteSysLog('!', line);
   }
@@ -352,10 +355,13 @@ void CloseFileObj(tFileObj*& F) {
 }
 
 void FatalFileError(const ShortString& msg, const ShortString& fileName, uint16_t code) {
+  // The name as the system holds it, and where that is on this machine.
+  const ShortString host = HostPathNote(fileName);
   ShortString first = msg;
   first += " \"";
   first += fileName;
   first += "\"";
+  first += host;
   ShortString errText = ErrorText(static_cast<int16_t>(code));
   WriteSysLog('!', first);
   WriteSysLog('!', ShortString("Last error: ") + errText);
@@ -368,6 +374,7 @@ void FatalFileError(const ShortString& msg, const ShortString& fileName, uint16_
     line += NumToStr(code);
     line += " occured while accessing ";
     line += fileName;
+    line += host;
     FatalScreen.WriteLocalLine(line);
     FatalScreen.WriteLocalLine(ShortString("\xFE ") + msg);
   }

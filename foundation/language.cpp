@@ -5,6 +5,7 @@
 
 #include "foundation/config.h"
 #include "foundation/dates.h"
+#include "foundation/dosfile.h"
 #include "foundation/exitinfo.h"
 #include "foundation/fileobj.h"
 #include "foundation/memblock.h"
@@ -160,7 +161,7 @@ bool OpenLanguageFile(const ShortString& name) {
   if (ralArray) ZeroRecord(*ralArray);
   if (OpenFileObj(RalFile, name, 1, kModeReadDenyNone, false, false) != 0) {
     CloseLanguageFile();
-    WriteSysLog('!', ShortString("Could not open language definition file ") + name);
+    WriteSysLog('!', ShortString("Could not open language definition file ") + name + HostPathNote(name));
     return false;
   }
   bool ok = ralArray != nullptr || AllocateMem(ralArray, sizeof(RalIndex), "ralArray", "OpenLanguageFile");
@@ -174,7 +175,7 @@ bool OpenLanguageFile(const ShortString& name) {
   if (!ok) {
     if (ralArray) ZeroRecord(*ralArray);
     CloseLanguageFile();
-    WriteSysLog('!', ShortString("Error reading language definition file ") + name);
+    WriteSysLog('!', ShortString("Error reading language definition file ") + name + HostPathNote(name));
     return false;
   }
   ralFileSize = static_cast<uint32_t>(RalFile->FileSize());

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "foundation/dosfile.h"
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
 #include "platform/clock.h"
@@ -26,7 +27,7 @@ uint16_t LockFileRegion(tFileObj& F, uint32_t offset, uint32_t length, int tries
     static bool told = false;
     if (!told) {
       told = true;
-      WriteSysLog('!', ShortString("No byte-range locks on the file system of ") + F.FileName);
+      WriteSysLog('!', ShortString("No byte-range locks on the file system of ") + F.FileName + HostPathNote(F.FileName));
     }
     return 0;
   }

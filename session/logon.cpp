@@ -178,7 +178,7 @@ bool CheckUserPassword(const ShortString& typed, bool& autoSysop) {
     ShortString file;
     LocateDataFile("watchdog.msg", file);
     if (!FileExist(file)) {
-      WriteSysLog('!', "Unable to open watchdog.msg");
+      WriteSysLog('!', ShortString("Unable to open watchdog.msg") + HostPathNote(file));
     } else if (LogonMessages.PostFileAsMessage) {
       LogonMessages.PostFileAsMessage(RaConfig->NoticeMsgArea, file, RaConfig->SysopName.get(), u.Name.get(),
                                       "Incorrect password logon attempt",

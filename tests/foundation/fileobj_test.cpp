@@ -279,15 +279,17 @@ TEST_F(FileObjTest, FatalOpenFailureLogsShowsAndEndsTheSession) {
   FatalScreen = FatalScreenHooks{};
   ResetHooks();
 
+  // The name as the system holds it, and beside it where that is.
+  const std::string host = " (" + dir.file("CONFIG.RA") + ")";
   std::string log = dir.read("korvix.log");
-  EXPECT_NE(log.find("Unable to open file. \"CONFIG.RA\"\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Unable to open file. \"CONFIG.RA\"" + host + "\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Last error: File not found\r\n"), std::string::npos);
   EXPECT_NE(log.find("Terminated Korvix/GUI\r\n"), std::string::npos);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "\xFE Error #2 occured while accessing CONFIG.RA");
+  EXPECT_EQ(lines[0], "\xFE Error #2 occured while accessing CONFIG.RA" + host);
   EXPECT_EQ(lines[1], "\xFE Unable to open file.");
   ASSERT_EQ(window.shown.size(), 1u);
-  EXPECT_EQ(window.shown[0], "Unable to open file. \"CONFIG.RA\"|File not found");
+  EXPECT_EQ(window.shown[0], "Unable to open file. \"CONFIG.RA\"" + host + "|File not found");
   EXPECT_EQ(gTerminated, 1);
   EXPECT_TRUE(SessionEnded);
   EXPECT_TRUE(FatalFileErrorSeen);
