@@ -43,12 +43,17 @@ void ApplyLogSettings() {
   SetSysLogStyle(RaConfig->LogStyle);
 }
 
-void ReadConfigFiles() {
+ShortString ConfigFilesDir() {
   ShortString dir;
   if (!FileExist("config.ra")) {
     GetSystemDir(dir);
     dir = EnsureBackslash(dir);
   }
+  return dir;
+}
+
+void ReadConfigFiles() {
+  const ShortString dir = ConfigFilesDir();
   ReadSettingsFile(dir + "config.ra", RaConfig, sizeof(ConfigRecord));
   ReadSettingsFile(dir + "config.kor", KoConfig, sizeof(KoConfigRecord));
   ApplyLogSettings();

@@ -434,6 +434,10 @@ static_assert(offsetof(TelnetRecord, NodeDirTemplate) == 272);
 // the log-file name and line style to the system log.  A file that cannot be
 // opened is fatal; a short file leaves the rest of the record as it was.
 void ReadConfigFiles();
+// The directory ReadConfigFiles reads from: '' (the current directory) when
+// config.ra is there, else the system directory with a backslash ('' too
+// when none is set).
+ShortString ConfigFilesDir();
 // Reads modem.ra and telnet.kor (paths from the data-file name table).
 void ReadModemConfig();
 void ReadTelnetConfig();

@@ -387,6 +387,14 @@ int FsStat(std::string_view path, FsFileInfo& info) {
   return 0;
 }
 
+int FsCanWrite(std::string_view path) {
+  std::string host;
+  int err = ResolveDosPath(path, host);
+  if (err) return err;
+  if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) return LastError();
+  return 0;
+}
+
 bool FsSameFile(std::string_view a, std::string_view b) {
   std::string ha, hb;
   if (ResolveDosPath(a, ha) || ResolveDosPath(b, hb)) return false;

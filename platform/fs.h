@@ -135,6 +135,10 @@ struct FsFileInfo {
 };
 
 int FsStat(std::string_view path, FsFileInfo& info);
+// Whether this process may write an existing file, or create files in an
+// existing directory (a read-only file system, missing rights and immutable
+// files give kErrAccessDenied; a missing one kErrFileNotFound).
+int FsCanWrite(std::string_view path);
 // Whether two paths name the same existing file (same device and inode).
 bool FsSameFile(std::string_view a, std::string_view b);
 // Whether the open descriptor fd is the file that path names now: false once

@@ -1,5 +1,7 @@
 #include "session/call.h"
 
+#include <cstring>
+
 #include "comms/comobject.h"
 #include "comms/open_com_port.h"
 #include "comms/port_object.h"
@@ -16,11 +18,14 @@
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
 #include "foundation/userfile.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "session/application.h"
+#include "session/cmdline.h"
 #include "session/endcall.h"
 #include "session/sessioncheck.h"
 #include "session/startup.h"
+#include "session/useron.h"
 #include "session/windows/main_window.h"
 #include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
@@ -205,7 +210,83 @@ void OpenNodePort() {
   throw ProgramHalt{1};
 }
 
+namespace {
+
+// What a caller the node cannot serve reads before the line is dropped.
+constexpr const char* kRefusedLine = "\r\nSorry, this system cannot take your call now. Please call again later.\r\n";
+
+void TellRemoteCaller() {
+  if (!ComPortObj) {
+    // The start-up ended before the line was opened: it is opened for this
+    // one line, if the command line names one.
+    if (!Modem || !Exitinfo) return;
+    ParseLineOptions();
+    if (LocalLogon || Modem->ComPort == 0) return;
+    ComPortNumber = static_cast<uint8_t>(Modem->ComPort - 1);
+    AsyncStatus = 0;
+    OpenComPort(Modem->SpeedLocked, SpeedWord());
+    if (!ComPortObj || AsyncStatus != 0) return;
+  }
+  FlushOutBlock();
+  int32_t written = 0;
+  ComPortObj->SendBlockWait(kRefusedLine, static_cast<int32_t>(std::strlen(kRefusedLine)), written, nullptr);
+  ComPortObj->FlushOutput(nullptr);
+}
+
+}  // namespace
+
+void RefuseCall(const CallRefusal& r) {
+  if (r.Log) WriteSysLog('!', r.Why);
+  LocalWriteLn(ShortString("\xFE ") + r.Why);
+  if (!r.Shown) TellSysop(r.Why, r.Detail);
+  TellRemoteCaller();
+  SessionEnded = true;
+  throw ProgramHalt{1};
+}
+
+void RefuseCallUnlessWritable() {
+  ShortString name;
+  uint16_t error = 0;
+  if (SystemWritable(name, error)) return;
+  RefuseCall({ShortString("Cannot write ") + (name == "." ? HostPathOf(".") : name + HostPathNote(name)) + ": " +
+                  ErrorText(error) + "; call refused",
+              "The node needs to write its own directory and the system's data files.", true, false});
+}
+
+bool SystemWritable(ShortString& name, uint16_t& error) {
+  const ShortString sys = EnsureBackslash(RaConfig->SysPath.get());
+  const ShortString msg = EnsureBackslash(RaConfig->MsgBasePath.get());
+  // Directories the call makes files in: its own (exitinfo.bbs, door
+  // files), the system path, the message-base path (the user file) and
+  // the semaphores.
+  const ShortString dirs[] = {".", GetDirPart(ExitinfoFileName()), sys, msg, SemaphoreDir()};
+  for (const ShortString& d : dirs) {
+    ShortString dir = d.empty() ? ShortString(".") : StripBackslash(d);
+    int err = FsCanWrite(dir.view());
+    if (err != 0) {
+      name = dir;
+      error = static_cast<uint16_t>(err);
+      return false;
+    }
+  }
+  // The shared files that are there already, each opened for writing by
+  // the call.
+  const ShortString files[] = {msg + "users.bbs",  msg + "usersidx.bbs", msg + "lastread.bbs", UseronFileName(),
+                               SysInfoFileName,    TimeLogFileName,      LastcallFileName,     CurrentSysLogName()};
+  for (const ShortString& f : files) {
+    if (f.empty()) continue;
+    int err = FsCanWrite(f.view());
+    if (err != 0 && err != kErrFileNotFound) {
+      name = f;
+      error = static_cast<uint16_t>(err);
+      return false;
+    }
+  }
+  return true;
+}
+
 void PrepareCall() {
+  SetCallTaken(true);
   if (!MailerCommand.empty()) {
     HideMainWindow();
     RunMailer(MailerCommand);

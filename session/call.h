@@ -23,6 +23,29 @@ void RunMailer(const ShortString& command);
 bool MailerSpeedFor(uint8_t errorLevel, uint16_t& speed);
 void PrepareCall();
 void RunSession();
+
+// Why the node cannot take the call, as far as it has been told already.
+struct CallRefusal {
+  ShortString Why;        // the log's line and the sysop's first line
+  ShortString Detail;     // the sysop's second line (what to do), may be empty
+  bool Log = true;        // into the log (the configuration has been read)
+  bool Shown = false;     // the sysop's window has shown it already
+};
+// The node cannot take the call: the log gets the reason (when it can be
+// written), the sysop sees it (a box in the window, the standard error
+// headless), a remote caller gets one line of our own before the line is
+// dropped (the line is opened for it when the start-up ended before), and
+// the program ends with exit code 1.
+[[noreturn]] void RefuseCall(const CallRefusal& refusal);
+
+// Whether this node can write what a call writes: files in its own
+// directory and the shared data files (created where they are missing).
+// False with the first name that cannot be written and its error.
+bool SystemWritable(ShortString& name, uint16_t& error);
+// A system that cannot be written would lose the whole call at its end (or
+// fail at the first file the node makes): the start-up refuses the call
+// before anything is written, naming what cannot be written.
+void RefuseCallUnlessWritable();
 void PostLogonSequence();
 void CheckBirthDate();
 void CheckPasswordChange();

@@ -85,6 +85,9 @@ void RelogonFromExitinfo() {
   }
 }
 
+// The option letters the node knows (upper case).
+const CharSet kOptionLetters = CharSet::Of("?BCDEFGHLMNOPRSTX");
+
 void ParseOne(const ShortString& s, bool pass) {
   if (s.front() == '?' && pass) {
     ShowCommandLineHelp();
@@ -241,6 +244,29 @@ void ReadDebugSwitches() {
 void ParseCommandLine(bool pass) {
   size_t n = gParams.size() < kMaxParams ? gParams.size() : kMaxParams;
   for (size_t i = 0; i < n; ++i) ParseOne(ShortString(gParams[i]), pass);
+}
+
+void ParseLineOptions() {
+  size_t n = gParams.size() < kMaxParams ? gParams.size() : kMaxParams;
+  for (size_t i = 0; i < n; ++i) {
+    const ShortString s(gParams[i]);
+    if (s.size() < 2 || (s[0] != '-' && s[0] != '/')) continue;
+    const uint8_t letter = UpCaseChar(s[1]);
+    const bool telnet = letter == 'X' && s.size() > 2 && UpCaseChar(s[2]) == 'T';
+    if (letter == 'B' || letter == 'C' || letter == 'L' || telnet) ParseOne(s, true);
+  }
+}
+
+bool FindUnknownOption(ShortString& param) {
+  size_t n = gParams.size() < kMaxParams ? gParams.size() : kMaxParams;
+  for (size_t i = 0; i < n; ++i) {
+    const ShortString s(gParams[i]);
+    if (s.size() < 2 || (s[0] != '-' && s[0] != '/')) continue;
+    if (kOptionLetters.contains(UpCaseChar(s[1]))) continue;
+    param = s;
+    return true;
+  }
+  return false;
 }
 
 ShortString NodeDirectoryFor(const ShortString& nodeDirTemplate, int32_t node) {

@@ -36,6 +36,16 @@ void ReadDebugSwitches();
 
 // Pass false is pass 0, true pass 1.
 void ParseCommandLine(bool pass);
+// Only the options that say what the line is (-B, -C, -L, -XT), as pass 1
+// takes them: for telling a caller that the node cannot take the call when
+// the start-up ends before pass 1.
+void ParseLineOptions();
+
+// The first parameter that looks like an option ("-" or "/" and a letter)
+// but names none the node knows (--help, --version, -Q); false when there
+// is none.  Parameters that are no options at all are ignored, as the
+// command line ignores them.
+bool FindUnknownOption(ShortString& param);
 
 // The help window (headless: its lines on the standard error); then the
 // program ends without a call.

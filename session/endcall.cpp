@@ -38,6 +38,7 @@ PendingEventWrite PendingEvent;
 namespace {
 
 constexpr uint32_t kSysopNextWaitMs = 120000;
+bool gCallTaken = false;
 
 bool CallIsRemote() { return Exitinfo && Exitinfo->Speed.get() != 0; }
 
@@ -119,12 +120,17 @@ void ErasedExitinfo() {
 
 }  // namespace
 
+void SetCallTaken(bool taken) { gCallTaken = taken; }
+bool CallTaken() { return gCallTaken; }
+
 void TerminateCall() {
   if (TerminateCallDone) return;
   TerminateCallDone = true;
   SessionEnded = true;
-  if (CallIsRemote() && ComPortObj && !ComPortObj->Carrier()) WriteSysLog('>', "Lost carrier");
-  WriteSysLog('!', "User off-line");
+  if (gCallTaken) {
+    if (CallIsRemote() && ComPortObj && !ComPortObj->Carrier()) WriteSysLog('>', "Lost carrier");
+    WriteSysLog('!', "User off-line");
+  }
   RestoreGuestRecord();
   SaveCurrentUser();
   TerminatingBox("Terminating call", 33);
@@ -226,6 +232,9 @@ uint8_t ProgramExitProc(uint8_t exitCode) {
   // After the exit-to-system command the program that follows decides: the
   // errorlevel of the menu item stands, the posting flags stay in exitinfo.bbs.
   exitCode = DecideExitCode(exitCode, Exitinfo, RecordsSettled);
+  // A call that a fatal file error ended did not succeed, whatever the
+  // default errorlevel says.
+  if (FatalFileErrorSeen && exitCode == 0) exitCode = 1;
   WritePendingEvent(exitCode);
   FreeSessionRecords();
   SessionEnded = true;
@@ -233,6 +242,7 @@ uint8_t ProgramExitProc(uint8_t exitCode) {
 }
 
 void ResetEndCall() {
+  gCallTaken = false;
   TerminateCallDone = false;
   RecordsSettled = false;
   UserRecordsSaved = false;

@@ -20,6 +20,12 @@ extern bool TerminateCallDone;
 extern bool RecordsSettled;
 extern bool UserRecordsSaved;
 
+// Whether the node took a call: its line was prepared for one.  The end of
+// a start-up that took none (the help window, a failed start) logs no
+// caller going off line.
+void SetCallTaken(bool taken);
+bool CallTaken();
+
 void TerminateCall();
 void SaveRecordsAtExit();
 // Returns the exit code the process ends with, given the code of the way out

@@ -19,7 +19,10 @@
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
+#include "platform/cp437.h"
+#include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/signals.h"
 #include "session/application.h"
 #include "session/call.h"
 #include "session/cmdline.h"
@@ -192,7 +195,32 @@ void InstallOutputDriver() {
   if (InOutObj) InOutObj->ClrScr();
 }
 
+namespace {
+
+// Without config.ra nothing of a system is there: one message that says
+// where the node looked and how a system is made, and nothing written.
+void RefuseWithoutSystem() {
+  ShortString sysDir;
+  GetSystemDir(sysDir);
+  CallRefusal r;
+  r.Log = false;
+  if (sysDir.empty()) {
+    r.Why = ShortString("No system: KORVIX is not set and ") + HostPathOf(".") + " holds no config.ra.";
+    r.Detail = "Make one with korvix-mksys DIR --sysop-name NAME and set KORVIX=DIR.";
+  } else {
+    const ShortString host = HostPathOf(sysDir);
+    const char* var = EnvLookup("KORVIX").empty() ? "RA" : "KORVIX";
+    r.Why = ShortString("No system in ") + host + " (" + var + "): " +
+            (DirectoryExists(sysDir) ? "it holds no config.ra." : "no such directory.");
+    r.Detail = ShortString("Make one with korvix-mksys ") + host + " --sysop-name NAME.";
+  }
+  RefuseCall(r);
+}
+
+}  // namespace
+
 void LoadConfiguration() {
+  if (!FileExist(ConfigFilesDir() + "config.ra")) RefuseWithoutSystem();
   LocalTime t = GetClock().Now();
   SetLocalTextAttr(7);
   ShortString banner = ShortString("\xFE ") + ProductName + " firing up at " + ZeroPadNum(t.hour, 2) + ":" +
@@ -225,7 +253,9 @@ void OpenDefaultLanguage() {
   if (opened || file.empty()) WriteSysLog('!', ShortString("Could not open language definition file ") + file.Copy(1, 100));
   defExitCode = 255;
   FatalFileError("Could not open language definition file", file, 2);
-  throw ProgramHalt{1};
+  // Logged, and shown in the window when there is one, by the fatal path.
+  RefuseCall({ShortString("Could not open language definition file ") + file + HostPathNote(file), ShortString(),
+              false, !MainWindowHeadless()});
 }
 
 void SelectLanguage(bool showList) {
@@ -282,10 +312,18 @@ void FreeSessionRecords() {
 
 int ProgramMain(const std::vector<std::string>& params) {
   uint8_t code = 0;
+  SetProgramParams(params);
+  ShortString unknown;
+  if (FindUnknownOption(unknown)) {
+    // Before anything is made or written: one line, and the way to the list.
+    std::string line = "korvix: unknown option " + Cp437ToUtf8(unknown.view()) + " (-? shows the options)\n";
+    SafeWriteAll(2, line.data(), line.size());
+    return 1;
+  }
   try {
     ProgramStarted = true;
     SessionEnded = false;
-    SetProgramParams(params);
+    SetCallTaken(false);
     ClearGlobalPointers();
     ReadDebugSwitches();
     ParseCommandLine(false);
@@ -304,18 +342,23 @@ int ProgramMain(const std::vector<std::string>& params) {
     ReadDebugSwitches();
     LoadConfiguration();
     ParseCommandLine(true);
-    // The tag list lives in the node's directory, which -N-1 enters only in
-    // the second pass: emptied before it, nodes that start in one directory
-    // would all empty (and share) the one list there.
-    Hooks.StartTagList();
     if (RemoteMonitorOn) StartRemoteMonitor();
     if (LocalLogon || Modem->ComPort == 0) {
       LocalLogon = true;
       Exitinfo->Speed = 0;
     }
     if (NodeNumber < 1) NodeNumber = 1;
-    if (ClaimedLine() != NodeNumber) ClaimLine(NodeNumber);
     ApplyLogSettings();
+    // One node per line: a line that a live node holds is not taken again.
+    if (ClaimedLine() != NodeNumber && ClaimLine(NodeNumber) == kErrLockViolation && !Application.Terminated)
+      RefuseCall({ShortString("Line ") + NumToStr(NodeNumber) + " is in use by another node; this node ends",
+                  "Start it with another -N<node>, or with -N-1 for the first free line.", true, false});
+    if (!Application.Terminated) RefuseCallUnlessWritable();
+    // The tag list lives in the node's directory, which -N-1 enters only in
+    // the second pass: emptied before it, nodes that start in one directory
+    // would all empty (and share) the one list there.  A node refused its
+    // line leaves the list of the node that holds it.
+    Hooks.StartTagList();
     StartCallTimer();
     if (!Application.Terminated) Application.Run();
     TerminateCall();
@@ -323,7 +366,9 @@ int ProgramMain(const std::vector<std::string>& params) {
   } catch (const ProgramHalt& h) {
     code = h.ExitCode;
   }
-  SaveWindowSettings();
+  // The window's settings belong to the node of the line: a node that did
+  // not get its line (or found no system) leaves them alone.
+  if (ClaimedLine() == NodeNumber) SaveWindowSettings();
   try {
     code = ProgramExitProc(code);
   } catch (const ProgramHalt& h) {

@@ -38,25 +38,33 @@ int32_t gClaimed = 0;
 
 uint64_t RecordOffset(int32_t line) { return static_cast<uint64_t>(line - 1) * sizeof(UseronRecord); }
 
-bool OpenForClaims() {
-  if (gClaimFd >= 0) return true;
+int OpenForClaims() {
+  if (gClaimFd >= 0) return 0;
   FsOpenOptions opt;
   opt.access = kFsReadWrite;
   opt.create = FsCreate::OpenAlways;
   int fd = -1;
-  if (FsOpen(UseronFileName().view(), opt, fd) != 0) return false;
+  if (int err = FsOpen(UseronFileName().view(), opt, fd)) return err;
   gClaimFd = fd;
-  return true;
+  return 0;
 }
 
-bool TryClaim(int32_t line) {
-  if (line < 1 || !OpenForClaims()) return false;
-  if (line == gClaimed) return true;
-  if (FsLockRange(gClaimFd, RecordOffset(line), sizeof(UseronRecord), false) != 0) return false;
+// 0 claimed, kErrLockViolation held by another process, else the claims
+// cannot be made at all.
+int TryClaim(int32_t line) {
+  if (line < 1) return kErrInvalidParameter;
+  if (int err = OpenForClaims()) return err;
+  if (line == gClaimed) return 0;
+  int err = FsLockRange(gClaimFd, RecordOffset(line), sizeof(UseronRecord), false);
+  if (err != 0) return err;
   if (gClaimed > 0) FsUnlockRange(gClaimFd, RecordOffset(gClaimed), sizeof(UseronRecord));
   gClaimed = line;
-  return true;
+  return 0;
 }
+
+// A line can be taken: this process claimed it, or no claims can be made
+// (a file that cannot be written; the start of the call tells the sysop).
+bool Takeable(int32_t line) { return TryClaim(line) != kErrLockViolation; }
 
 // The run-time error path clears this node's record as the end of a call
 // does; it is told where the record is once.
@@ -102,7 +110,7 @@ int32_t FindFreeLine(bool from1000) {
     UseronRecord rec;
     SeekFileObj(f, line - 1);
     if (ReadFileObj(f, &rec, 1) != 0) break;
-    if (UseronRecordIsFree(rec) && TryClaim(line)) {
+    if (UseronRecordIsFree(rec) && Takeable(line)) {
       found = line;
       break;
     }
@@ -112,11 +120,11 @@ int32_t FindFreeLine(bool from1000) {
   // Past the records: the first line that no starting node holds yet.
   if (line < first) line = first;
   if (from1000 && line < 1001) line = 1001;
-  while (line < kLineLimit && !TryClaim(line)) ++line;
+  while (line < kLineLimit && !Takeable(line)) ++line;
   return line;
 }
 
-bool ClaimLine(int32_t line) { return TryClaim(line); }
+int ClaimLine(int32_t line) { return TryClaim(line); }
 
 int32_t ClaimedLine() { return gClaimed; }
 
@@ -276,7 +284,7 @@ bool ClaimUserLogon(int32_t userRecNo) {
   int fd = -1;
   if (FsOpen((dir + "useron.lck").view(), opt, fd) != 0) {
     // Without the lock file the check falls back on useron.bbs alone.
-    WriteSysLog('!', "Unable to open useron.lck");
+    WriteSysLog('!', ShortString("Unable to open useron.lck") + HostPathNote(dir + "useron.lck"));
     return true;
   }
   if (FsLockRange(fd, static_cast<uint64_t>(userRecNo), 1, false) != 0) {

@@ -61,9 +61,11 @@ bool UseronRecordIsFree(const UseronRecord& rec);
 int32_t FindFreeLine(bool from1000);
 
 // Claims a line for this process (a node started with a fixed number does so
-// too, so a -N-1 node never takes it).  False when another process holds it.
-// A new claim gives up the previous one.
-bool ClaimLine(int32_t line);
+// too, so a -N-1 node never takes it): 0, kErrLockViolation when another
+// process holds it, or the error of useron.bbs when it cannot be opened for
+// writing (then no line can be claimed).  A new claim gives up the previous
+// one.
+int ClaimLine(int32_t line);
 // The line this process holds, 0 for none; and giving it up (tests).
 int32_t ClaimedLine();
 void ReleaseLineClaim();

@@ -21,6 +21,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/ini_file.h"
+#include "platform/signals.h"
 #include "platform/tty_console.h"
 #include "session/application.h"
 #include "session/call.h"
@@ -586,6 +587,17 @@ uint32_t EndSignalsSeen() { return gEndSignals; }
 bool MainWindowHeadless() { return gHeadless || gHidden; }
 
 void RedrawMainWindow() { gRedraw = true; }
+
+void TellSysop(const ShortString& first, const ShortString& second) {
+  if (MainWindowHeadless()) {
+    std::string line = "korvix: " + Cp437ToUtf8(first.view());
+    if (!second.empty()) line += " " + Cp437ToUtf8(second.view());
+    line += "\n";
+    SafeWriteAll(2, line.data(), line.size());
+    return;
+  }
+  gErrorForm.ShowModal(first, second);
+}
 
 void SetStatusbarChecked(bool checked) { gForm.StatusbarBoxClick(checked); }
 

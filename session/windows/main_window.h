@@ -107,6 +107,11 @@ bool MainWindowHeadless();
 // The whole UI is drawn again at the next pump.
 void RedrawMainWindow();
 
+// Tells the sysop why the node cannot go on: two lines in one box of the
+// window (closed by a key or after ten seconds), or, headless, one line on
+// the standard error.
+void TellSysop(const ShortString& first, const ShortString& second);
+
 void SetStatusbarChecked(bool checked);
 void EnableEditUserButton();
 

@@ -93,7 +93,9 @@ class NodeTest(E2ETestCase):
             if not os.path.exists(done):
                 return False
             with open(done) as f:
-                return "EXIT=" in f.read()
+                text = f.read()
+            # The exit code, and then stty's report (its last setting).
+            return "EXIT=" in text and "icanon" in text
 
         wait_until(ended, what="the end of the call")
         with open(done) as f:
@@ -104,7 +106,8 @@ class NodeTest(E2ETestCase):
         self.assertRegex(result, r"(^|\s)echo(\s|$)")
         log = self.log()
         self.assertIn("User off-line", log)
-        self.assertIn("Security level", log)
+        # The hang-up came at the password prompt: no logon, no security level.
+        self.assertNotIn("Security level", log)
         self.assertFalse(os.path.exists(self.path("semaphore", "rabusy.1")))
 
     # ---- headless ----

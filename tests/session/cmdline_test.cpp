@@ -209,6 +209,28 @@ TEST_F(CommandLineTest, PassZeroTouchesNoRecord) {
   Modem = m;
 }
 
+TEST(UnknownOptionTest, OnlyOptionsOfLettersTheNodeDoesNotKnow) {
+  struct {
+    std::vector<std::string> params;
+    const char* unknown;  // nullptr: none
+  } cases[] = {
+      {{"-?", "?", "/xnocache", "-NORAW", "-FENDx.sh", "-XZ", "file.txt", "-", "/"}, nullptr},
+      {{"-L", "--help"}, "--help"},
+      {{"--version", "-Q"}, "--version"},
+      {{"/q"}, "/q"},
+  };
+  for (auto& c : cases) {
+    SetProgramParams(c.params);
+    ShortString found;
+    bool any = FindUnknownOption(found);
+    EXPECT_EQ(any, c.unknown != nullptr) << c.params.back();
+    if (c.unknown) {
+      EXPECT_EQ(found.str(), c.unknown);
+    }
+  }
+  SetProgramParams({});
+}
+
 TEST(ParamValueTest, NumbersAndEverythingElse) {
   struct {
     const char* text;

@@ -121,6 +121,22 @@ TEST_F(EndCallTest, TheExitCodeOfEachWayOut) {
   }
 }
 
+// A call that a fatal file error ended did not succeed: it never ends with
+// exit code 0; a default errorlevel of its own stands.
+TEST_F(EndCallTest, AFatalFileErrorNeverEndsWithZero) {
+  for (uint8_t level : {0, 5}) {
+    SCOPED_TRACE(+level);
+    ResetEndCall();
+    SessionEnded = false;
+    Application = TApplication{};
+    if (!Exitinfo) InitVariables();
+    defExitCode = level;
+    FatalFileError("Unable to open file.", "users.bbs", 5);
+    TerminateCall();
+    EXPECT_EQ(ProgramExitProc(Application.ExitCode), level == 0 ? 1 : level);
+  }
+}
+
 TEST_F(EndCallTest, ADueEventIsAnnouncedWithTheCodeItWillHave) {
   WriteEvents(2);
   EventNumber = 1;

@@ -48,6 +48,7 @@ class SessionTest : public ::testing::Test {
     ResetHooks();
     ResetSessionCheck();
     ResetEndCall();
+    SetCallTaken(true);  // a node in a call
     ResetSessionParts();
     ResetSysLogSettings();
     ResetDataFileNames();

@@ -65,7 +65,8 @@ What is here:
 - `pack_record(kind, fields, base=None)` and `write_records(path, kind,
   records, append=False)`: records a test writes itself, by the field names
   read_records gives (a file area's catalogue is "fdbhdr" and "fdbidx").
-- `one_call_listener(cwd, env, node_args)`: socat for one call, no fork;
+- `one_call_listener(cwd, env, node_args, user=None)`: socat for one call, no fork
+  (as another user with user=, for a test run as root);
   returns (proc, port).
 - `FrontEnd.register_user(name, password, **register_args)`: a new caller
   registers and logs off at once.

@@ -146,11 +146,12 @@ class System:
 
 # ---- the telnet front end ----
 
-def one_call_listener(cwd, env, node_args):
+def one_call_listener(cwd, env, node_args, user=None):
     """socat listening on 127.0.0.1 for a single call, handing its socket to
     a node run with node_args (no fork: socat ends with the node and its wait
     gives the node's exit code).  Returns (proc, port); socat's log is read
-    away in the background so it never blocks."""
+    away in the background so it never blocks.  user (a uid, for a test run
+    as root) runs socat and the node as that user."""
     for a in [KORVIX] + list(node_args):
         if re.search(r"[\s'\",:!\\]", a):
             raise ValueError("socat's EXEC cannot carry %r" % a)
@@ -160,7 +161,8 @@ def one_call_listener(cwd, env, node_args):
             ["socat", "-d", "-d", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
              "EXEC:'%s',nofork" % " ".join([KORVIX] + list(node_args))],
             cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE, start_new_session=True)
+            stderr=subprocess.PIPE, start_new_session=True,
+            **({} if user is None else {"user": user, "group": user, "extra_groups": []}))
         for line in proc.stderr:
             if b"listening on" in line:
                 threading.Thread(target=lambda p=proc: (p.stderr.read(), p.stderr.close()), daemon=True).start()
