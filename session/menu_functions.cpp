@@ -223,8 +223,13 @@ void ShowUsageGraph() {
   FormatUserDate(log.StartDate.get(), 0, 1, start);
   GetDateStr(todayStored);
   FormatUserDate(todayStored, 0, 1, today);
-  ShortString title = Prompt(161) + " " + start + " - " + today + " (" + Prompt(160) + " " + NumToStr(NodeNumber) + ")";
-  WriteLn("`F14:`B1:" + CenterJustify(title, 80, false));
+  // The start date comes from timelog.bbs: it is shown, never interpreted.
+  const ShortString before = Prompt(161) + " ";
+  const ShortString after = ShortString(" - ") + today + " (" + Prompt(160) + " " + NumToStr(NodeNumber) + ")";
+  const int width = VisibleLength(before) + static_cast<int>(start.size()) + VisibleLength(after);
+  Write("`F14:`B1:" + DupChar(' ', std::max(0, 40 - width / 2)) + before);
+  Write(start, Trust::Literal);
+  WriteLn(after);
   uint8_t normalFg = RaConfig ? RaConfig->NormalFg : 7, normalBg = RaConfig ? RaConfig->NormalBg : 0;
   Write("`A" + NumToStr(MakeAttr(normalFg, normalBg)) + ":");
 

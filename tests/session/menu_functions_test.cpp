@@ -59,11 +59,15 @@ class MenuCommands : public test::MenuFixture {
   }
   // Runs a command with the keys typed as it waits; what the caller saw.
   std::string Run(uint8_t type, const std::string& options, const std::string& keys = "") {
+    return Visible(RunRaw(type, options, keys));
+  }
+  // The same with the terminal codes left in.
+  std::string RunRaw(uint8_t type, const std::string& options, const std::string& keys = "") {
     size_t mark = com_.sent.size();
     TypeLater(keys);
     bool changed = false;
     ExecuteMenuCommand(type, ShortString(options), ShortString(), changed);
-    return Visible(Sent(mark));
+    return Sent(mark);
   }
 };
 
@@ -127,6 +131,14 @@ TEST_F(MenuCommands, UsageGraph) {
   size_t row20 = seen.find("20  \xB3");
   line = TrimTrailing(seen.substr(row20, seen.find('\n', row20) - row20));
   EXPECT_EQ(line, "20  \xB3" + std::string(27, ' ') + " \xDB\xDB" + std::string(33, ' ') + " \xDB\xDB") << line;
+
+  // A start date another program wrote is shown as it stands: its macro
+  // clears no screen.
+  info_.UserInfo.DateFormat = 1;
+  info_.TimeLog.StartDate = "12-01-`S";
+  const std::string raw = RunRaw(10, "", "\r");
+  EXPECT_NE(raw.find("`S"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("\x1b[2J"), raw.rfind("\x1b[2J")) << "one clear screen, the graph's own";
 }
 
 TEST_F(MenuCommands, LogOffAsksWhenFilesAreTagged) {
