@@ -97,29 +97,24 @@ bool UseronRecordIsFree(const UseronRecord& rec) {
 
 int32_t FindFreeLine(bool from1000) {
   const int32_t first = from1000 ? 1000 : 1;
-  tFileObj* f = nullptr;
-  if (OpenFileObj(f, UseronFileName(), sizeof(UseronRecord), kModeReadDenyNone, false, false) != 0) {
-    CloseFileObj(f);
-    TryClaim(first);
-    return first;
-  }
-  int32_t count = f->FileSize();
   int32_t line = first;
-  int32_t found = 0;
-  for (; line <= count; ++line) {
-    UseronRecord rec;
-    SeekFileObj(f, line - 1);
-    if (ReadFileObj(f, &rec, 1) != 0) break;
-    if (UseronRecordIsFree(rec) && Takeable(line)) {
-      found = line;
-      break;
+  tFileObj* f = nullptr;
+  if (OpenFileObj(f, UseronFileName(), sizeof(UseronRecord), kModeReadDenyNone, false, false) == 0) {
+    int32_t count = f->FileSize();
+    for (; line <= count; ++line) {
+      UseronRecord rec;
+      SeekFileObj(f, line - 1);
+      if (ReadFileObj(f, &rec, 1) != 0) break;
+      if (UseronRecordIsFree(rec) && Takeable(line)) {
+        CloseFileObj(f);
+        return line;
+      }
     }
+    if (from1000 && line < 1001) line = 1001;
   }
   CloseFileObj(f);
-  if (found) return found;
-  // Past the records: the first line that no starting node holds yet.
-  if (line < first) line = first;
-  if (from1000 && line < 1001) line = 1001;
+  // Past the records, or without the file yet (nodes that start together
+  // on a new system): the first line that no starting node holds.
   while (line < kLineLimit && !Takeable(line)) ++line;
   return line;
 }

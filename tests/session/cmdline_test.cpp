@@ -1,5 +1,9 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "platform/fs.h"
@@ -294,6 +298,55 @@ TEST_F(CommandLineTest, FreeLineOfTheWhoIsOnlineFile) {
     EXPECT_EQ(FindFreeLine(false), c.line);
     EXPECT_EQ(ClaimedLine(), c.line);
   }
+}
+
+// Nodes that start at the same moment on a system without useron.bbs (the
+// first calls of a new system) each get a line of their own.
+TEST_F(CommandLineTest, NodesStartingTogetherWithoutTheFileTakeDifferentLines) {
+  constexpr int kNodes = 8;
+  std::filesystem::remove(dir_.file("useron.bbs"));
+  int go[2], results[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(results), 0);
+  ASSERT_EQ(pipe(done), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kNodes; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      char c;
+      close(go[1]);
+      close(done[1]);
+      if (read(go[0], &c, 1) != 0) _exit(2);  // all start when the pipe closes
+      FileOpenRetries = 0;  // the missing file is answered at once
+      int32_t line = FindFreeLine(false);
+      bool claimed = ClaimedLine() == line;
+      int32_t report = claimed ? line : -line;
+      if (write(results[1], &report, sizeof report) != sizeof report) _exit(3);
+      if (read(done[0], &c, 1) != 0) _exit(4);  // the claims last until the parent has all
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  close(results[1]);
+  close(done[0]);
+  std::set<int32_t> lines;
+  for (int i = 0; i < kNodes; ++i) {
+    int32_t line = 0;
+    ASSERT_EQ(read(results[0], &line, sizeof line), static_cast<ssize_t>(sizeof line));
+    EXPECT_GT(line, 0) << "a line taken without its claim";
+    lines.insert(line);
+  }
+  close(done[1]);
+  close(results[0]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kNodes));
 }
 
 TEST_F(CommandLineTest, AClaimDiesWithItsHolder) {
