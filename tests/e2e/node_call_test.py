@@ -33,6 +33,8 @@ class NodeTest(E2ETestCase):
         p = subprocess.Popen([KORVIX] + list(args), cwd=self.sys, env=self.env(**env), stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
         self.addCleanup(p.stderr.close)
+        # A test that fails while its node runs ends the node by its pid.
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
         return p
 
     def run_headless(self, *args, **env):
