@@ -146,19 +146,21 @@ class System:
 
 # ---- the telnet front end ----
 
-def one_call_listener(cwd, env, node_args):
+def one_call_listener(cwd, env, node_args, program=None):
     """socat listening on 127.0.0.1 for a single call, handing its socket to
     a node run with node_args (no fork: socat ends with the node and its wait
     gives the node's exit code).  Returns (proc, port); socat's log is read
-    away in the background so it never blocks."""
-    for a in [KORVIX] + list(node_args):
+    away in the background so it never blocks.  program stands in for the
+    node program when given."""
+    program = program or KORVIX
+    for a in [program] + list(node_args):
         if re.search(r"[\s'\",:!\\]", a):
             raise ValueError("socat's EXEC cannot carry %r" % a)
     for _ in range(20):
         port = _free_port()
         proc = subprocess.Popen(
             ["socat", "-d", "-d", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-             "EXEC:'%s',nofork" % " ".join([KORVIX] + list(node_args))],
+             "EXEC:'%s',nofork" % " ".join([program] + list(node_args))],
             cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, start_new_session=True)
         for line in proc.stderr:
