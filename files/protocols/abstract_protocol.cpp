@@ -594,7 +594,7 @@ bool AbstractProtocol::FillInput() {
   inPos_ = inLen_ = 0;
   uint16_t waiting = APort->InBufferUsed();
   if (waiting == 0) return false;
-  uint16_t want = std::min<uint16_t>(waiting, sizeof inRun_);
+  auto want = static_cast<uint16_t>(std::min<size_t>(waiting, sizeof inRun_));
   uint16_t keep = AsyncStatus;
   uint16_t got = 0;
   APort->GetBlock(inRun_, want, CharSet(), got);

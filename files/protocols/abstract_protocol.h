@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "comms/comobject.h"
 #include "comms/port_object.h"
 #include "comms/port_status.h"
 #include "foundation/dates.h"
@@ -269,6 +270,13 @@ class AbstractProtocol {
   }
   // Bytes received and not yet read.
   uint32_t InputWaiting();
+  // The run of received bytes not yet read (empty when nothing waits), for
+  // readers that go through many bytes at once; Consume takes n of them.
+  const uint8_t* InputRun(size_t& n) {
+    n = FillInput() ? static_cast<size_t>(inLen_ - inPos_) : 0;
+    return inRun_ + inPos_;
+  }
+  void Consume(size_t n) { inPos_ = static_cast<uint16_t>(inPos_ + n); }
   // Drops what was received and not yet read (the port's buffer too).
   void PurgeInput();
   void PurgeOutput();
@@ -310,7 +318,11 @@ class AbstractProtocol {
  private:
   bool WriteBufferOut();
   bool DefaultNextFile(ShortString& pathname);
+
+ protected:
   bool FillInput();
+
+ private:
 
   StatusHookFn statusHook_;
   NextFileHookFn nextFileHook_;
@@ -334,7 +346,7 @@ class AbstractProtocol {
   int32_t endOfData_ = 0;  // where the file's data end (reading)
   bool eofInBuf_ = false;
 
-  uint8_t inRun_[4096];
+  uint8_t inRun_[kComBufferSize];
   uint16_t inPos_ = 0;
   uint16_t inLen_ = 0;
 };

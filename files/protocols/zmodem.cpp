@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/crc.h"
 #include "foundation/strings.h"
 
 namespace korvix {
@@ -209,14 +210,27 @@ void ZmodemProtocol::SendBinaryHeader(uint8_t type) {
 
 void ZmodemProtocol::BuildDataSubpacket(uint16_t length, uint8_t endCode) {
   UseCrc32 = ReceiverAllowsCrc32;
+  // Which bytes go escaped (CR only after "@", decided below).
+  bool esc[256];
+  for (int b = 0; b < 256; ++b) {
+    esc[b] = (EscapeAll && (b & 0x60) == 0) || b == 16 || b == 17 || b == 19 || b == 24 || b == 144 || b == 145 ||
+             b == 147 || b == 13 || b == 141;
+  }
   const uint8_t* data = dataBlock_.get();
   uint8_t* out = workBlock_.get();
   uint32_t crc = UseCrc32 ? 0xFFFFFFFF : 0;
+  uint8_t last = lastSent_;
   for (uint16_t i = 0; i < length; ++i) {
     uint8_t b = data[i];
-    crc = UseCrc32 ? UpdateCrc32Byte(b, crc) : UpdateCrc16Byte(b, static_cast<uint16_t>(crc));
-    Escape(b, out);
+    crc = UseCrc32 ? (Crc32Table[(crc ^ b) & 0xFF] ^ (crc >> 8)) : UpdateCrc16(b, static_cast<uint16_t>(crc));
+    if (esc[b] && ((b & 0x7F) != 13 || (EscapeAll && (b & 0x60) == 0) || (last & 0x7F) == '@')) {
+      *out++ = ZDLE;
+      b ^= 0x40;
+    }
+    *out++ = b;
+    last = b;
   }
+  lastSent_ = last;
   crc = UseCrc32 ? UpdateCrc32Byte(endCode, crc) : UpdateCrc16Byte(endCode, static_cast<uint16_t>(crc));
   *out++ = ZDLE;
   *out++ = endCode;
@@ -400,8 +414,29 @@ void ZmodemProtocol::StartBlock(bool crc32) {
 void ZmodemProtocol::ReceiveBlock() {
   uint8_t* buf = dataBlock_.get();
   const uint16_t max = MaxBlockLen();
-  while (CharWaiting()) {
-    uint8_t b = NextChar();
+  size_t n = 0;
+  for (const uint8_t* run = InputRun(n); n > 0; run = InputRun(n)) {
+    size_t i = 0;
+    // The plain bytes of the data part go straight through.
+    if (!blkEscape_ && !blkInCrc_) {
+      uint32_t crc = blkCrc_;
+      uint16_t len = DataBlockLen;
+      while (i < n && len < max) {
+        uint8_t b = run[i];
+        if (b == ZDLE || (b & 0x7F) == XON || (b & 0x7F) == XOFF) break;
+        buf[len++] = b;
+        crc = blkCrc32_ ? (Crc32Table[(crc ^ b) & 0xFF] ^ (crc >> 8)) : UpdateCrc16(b, static_cast<uint16_t>(crc));
+        ++i;
+      }
+      blkCrc_ = crc;
+      DataBlockLen = len;
+    }
+    if (i == n) {
+      Consume(i);
+      continue;
+    }
+    uint8_t b = run[i++];
+    Consume(i);
     if (!blkEscape_) {
       if (b == ZDLE) {
         blkEscape_ = true;
@@ -1001,6 +1036,7 @@ void ZmodemProtocol::PrepareReceive() {
   InitFrame = ZRINIT;
   retries_ = 0;
   hdrState_ = HsPad;
+  firstInit_ = true;
   rxState_ = RxInitStart;
 }
 
@@ -1031,12 +1067,17 @@ int ZmodemProtocol::ReceiveStep() {
       canCount_ = 0;
       std::memset(TransHeader, 0, 4);
       TransHeader[ZF0] = CANFDX | CANOVIO | CANBRK | CANFC32;
+      // Up to half a second before the first ZRINIT lets the line settle
+      // (a sender that talks already ends it); later ones answer a sender
+      // that waits for them, and go at once.
       StartTimer(timer_, 9);
+      delayInit_ = firstInit_;
+      firstInit_ = false;
       rxState_ = RxInitDelay;
       return StepResult(kStepGoOn);
 
     case RxInitDelay:
-      if (!IsTimerExpired(timer_)) return StepResult(kStepWaiting);
+      if (delayInit_ && !IsTimerExpired(timer_) && !CharWaiting()) return StepResult(kStepWaiting);
       SendHexHeader(InitFrame);
       StartTimer(headerTimer_, HandshakeWait);
       rxState_ = RxWaitHeader;

@@ -171,6 +171,8 @@ class ZmodemProtocol final : public AbstractProtocol {
   uint32_t blkCrc_ = 0;
 
   uint8_t retries_ = 0;
+  bool firstInit_ = true;
+  bool delayInit_ = true;
   uint8_t skipCount_ = 0;
   uint8_t finishTries_ = 0;
   uint8_t oCount_ = 0;
