@@ -1316,6 +1316,10 @@ int ZmodemProtocol::ReceiveStep() {
       }
       AsyncStatus = 0;
       if (DataBlockLen > 0 && WriteOutputBlock(dataBlock_.get(), DataBlockLen)) {
+        // A disk error ends the transfer for the sender too.
+        uint16_t err = AsyncStatus;
+        CancelTransfer();
+        AsyncStatus = err;
         rxState_ = RxError;
         return StepResult(kStepGoOn);
       }

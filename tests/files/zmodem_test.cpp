@@ -573,6 +573,17 @@ TEST_F(ZmodemTest, TheFreeSpaceIsToldAndCommandsAreRefused) {
   EXPECT_EQ(dir_.read("up/c.bin"), "c");
 }
 
+TEST_F(ZmodemTest, TheFreeSpaceFloorCancelsTheTransferAndTheHalfFileGoes) {
+  auto z = Make();
+  z->SetFreeSpaceFloor(uint64_t{1} << 62);
+  std::string data = EveryByte(20000, 30);
+  ReceiveFile(*z, std::string("full.bin\0" "20000", 14), data);
+  EXPECT_EQ(AsyncStatus, 101);
+  EXPECT_NE(line_.com.sent.find(std::string(8, '\x18') + std::string(10, '\x08')), std::string::npos);
+  EXPECT_EQ(logs.back(), kLogReceiveFail);
+  EXPECT_FALSE(dir_.exists("up/full.bin"));
+}
+
 TEST_F(ZmodemTest, TheAttentionStringStaysWithin32Bytes) {
   auto z = Make();
   bool told = false;
