@@ -6,9 +6,7 @@
 // link between them is a socket pair or a TCP connection over loopback.
 // Each iteration runs both; the "ratio" counter is the anchor's time over
 // the node's (1.0 or more: the node is at least as fast).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "foundation/datafile_records.h"
 #include "foundation/exitinfo.h"
 #include "foundation/syslog.h"
+#include "tests/comms/loopback.h"
 #include "tests/support/far_program.h"
 #include "tests/support/telnet_relay.h"
 
@@ -76,26 +75,19 @@ Scratch& Files() {
 
 // The link: a socket pair, or a TCP connection over loopback.
 bool Link(bool tcp, int& a, int& b) {
-  if (!tcp) {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    a = sv[0];
-    b = sv[1];
+  if (tcp) {
+    test::TcpPair pair;
+    if (!test::MakeTcpPair(pair)) return false;
+    a = pair.ReleaseNode();
+    b = pair.peer;
+    pair.peer = -1;
     return true;
   }
-  int ls = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  ::bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  ::listen(ls, 1);
-  ::getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len);
-  b = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::connect(b, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  a = ::accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(ls);
-  return a >= 0 && b >= 0;
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  a = sv[0];
+  b = sv[1];
+  return true;
 }
 
 // A program of lrzsz behind a relay on one end of the link.

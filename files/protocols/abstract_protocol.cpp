@@ -673,16 +673,8 @@ void AbstractProtocol::DrainTo(uint16_t maxQueued, uint16_t ticks) {
 // ---- Time and octal helpers ----
 
 uint32_t AbstractProtocol::DosToUnixTime(uint32_t packed) {
-  DosDateTime dt;
-  UnpackDosDateTime(packed, dt);
-  LocalTime t;
-  t.year = dt.Year;
-  t.month = dt.Month;
-  t.day = dt.Day;
-  t.hour = dt.Hour;
-  t.minute = dt.Min;
-  t.second = dt.Sec;
-  int64_t secs = EpochSecondsFromLocalTime(t);
+  if (packed == 0) return 0;
+  int64_t secs = EpochSecondsFromLocalTime(UnpackLocalTime(packed));
   return secs < 0 ? 0 : static_cast<uint32_t>(secs);
 }
 

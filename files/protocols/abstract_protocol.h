@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "comms/comobject.h"
@@ -250,6 +251,24 @@ class AbstractProtocol {
   // False when the file buffer could not be had (the port reports 8).
   bool Allocated() const { return fileBuf_ != nullptr; }
 
+  // While a protocol runs the port keeps only statuses modulo 10000.
+  void SetStatusModulo(bool on) {
+    if (APort && APort->PortRec) APort->PortRec->StatusModulo = on;
+  }
+  // Makes a protocol object; nullptr (status 8) without memory for it or
+  // its buffers.
+  template <typename P, typename... Args>
+  static P* Make(PortObject* port, Args... args) {
+    P* p = new (std::nothrow) P(port, args...);
+    if (!p || !p->Ready()) {
+      if (port) port->ReportStatus(status::kNoMemory);
+      delete p;
+      return nullptr;
+    }
+    return p;
+  }
+  // The buffers are there.
+  virtual bool Ready() const { return Allocated(); }
   void ShowFirstStatus();
   void ShowLastStatus();
   // The status timer: shows the status when it ran out (or is forced).

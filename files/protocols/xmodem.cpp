@@ -12,23 +12,10 @@ namespace {
 
 constexpr uint16_t kPort = status::kPortOffset;
 
-void SetModulo(PortObject& port, bool on) {
-  if (port.PortRec) port.PortRec->StatusModulo = on;
-}
-
 }  // namespace
 
 XmodemProtocol* XmodemProtocol::Init(PortObject* port, bool use1K, bool gMode) {
-  auto* p = new (std::nothrow) XmodemProtocol(port, use1K, gMode);
-  if (!p) {
-    if (port) port->ReportStatus(status::kNoMemory);
-    return nullptr;
-  }
-  if (!p->Allocated()) {
-    delete p;
-    return nullptr;
-  }
-  return p;
+  return Make<XmodemProtocol>(port, use1K, gMode);
 }
 
 XmodemProtocol::XmodemProtocol(PortObject* port, bool use1K, bool gMode)
@@ -212,7 +199,7 @@ void XmodemProtocol::SendReply(uint8_t c) {
 }
 
 void XmodemProtocol::PrepareTransmit() {
-  SetModulo(*APort, true);
+  SetStatusModulo(true);
   ResetNextFile();
   ResetCounters();
   CheckType = kCheckSum;
@@ -222,7 +209,7 @@ void XmodemProtocol::PrepareTransmit() {
   } else {
     ShowLastStatus();
     xState_ = XtDone;
-    SetModulo(*APort, false);
+    SetStatusModulo(false);
   }
 }
 
@@ -420,7 +407,7 @@ int XmodemProtocol::TransmitStep() {
         LogFile(kLogTransmitFail);
       }
       ShowLastStatus();
-      if (!BatchProtocol) SetModulo(*APort, false);
+      if (!BatchProtocol) SetStatusModulo(false);
       xState_ = XtDone;
       return kStepGoOn;
 
@@ -481,8 +468,34 @@ bool XmodemProtocol::StoreBlock(const uint8_t* data, uint16_t count) {
 
 bool XmodemProtocol::FinishReceivedFile() { return CommitReceivedFile(); }
 
+bool XmodemProtocol::AskAgain(Timer& t) {
+  ++BlockErrors;
+  ++TotalErrors;
+  if (BlockErrors > MaxBadBlocks) {
+    APort->ReportStatus(status::kTimeout);
+    return false;
+  }
+  if (HandshakeInUse == xm::CrcReq && BlockErrors > 3) {
+    CheckType = kCheckSum;
+    OverheadLen = 3;
+    HandshakeInUse = xm::NAK;
+  }
+  SendByte(HandshakeInUse);
+  StartTimer(t, HandshakeWait);
+  return true;
+}
+
+bool XmodemProtocol::CollectBlock(Timer& t) {
+  uint16_t need = static_cast<uint16_t>(BlockLen + OverheadLen);
+  while (blkIndex_ < need && CharWaiting()) {
+    blockBuf_[blkIndex_++] = NextChar();
+    StartTimer(t, BlockWait);
+  }
+  return blkIndex_ >= need;
+}
+
 void XmodemProtocol::PrepareReceive() {
-  SetModulo(*APort, true);
+  SetStatusModulo(true);
   ResetCounters();
   rState_ = XrStart;
 }
@@ -535,21 +548,9 @@ int XmodemProtocol::ReceiveStep() {
         return kStepGoOn;
       }
       if (!IsTimerExpired(timer_)) return kStepWaiting;
-      ++BlockErrors;
-      ++TotalErrors;
-      if (BlockErrors > MaxBadBlocks) {
-        APort->ReportStatus(status::kTimeout);
-        rState_ = XrFinish;
-        return kStepGoOn;
-      }
-      if (HandshakeInUse == xm::CrcReq && BlockErrors > 3) {
-        CheckType = kCheckSum;
-        OverheadLen = 3;
-        HandshakeInUse = xm::NAK;
-      }
-      SendByte(HandshakeInUse);
-      StartTimer(timer_, HandshakeWait);
-      return kStepWaiting;
+      if (AskAgain(timer_)) return kStepWaiting;
+      rState_ = XrFinish;
+      return kStepGoOn;
 
     case XrWaitBlockStart: {
       TickStatus(StatusInterval);
@@ -633,12 +634,7 @@ int XmodemProtocol::ReceiveStep() {
     }
 
     case XrCollectBlock: {
-      uint16_t need = static_cast<uint16_t>(BlockLen + OverheadLen);
-      while (blkIndex_ < need && CharWaiting()) {
-        blockBuf_[blkIndex_++] = NextChar();
-        StartTimer(timer_, BlockWait);
-      }
-      if (blkIndex_ >= need) {
+      if (CollectBlock(timer_)) {
         rState_ = XrCheckBlock;
         return kStepGoOn;
       }
@@ -707,7 +703,7 @@ int XmodemProtocol::ReceiveStep() {
 
     case XrEnd:
       ShowLastStatus();
-      if (!BatchProtocol) SetModulo(*APort, false);
+      if (!BatchProtocol) SetStatusModulo(false);
       rState_ = XrDone;
       return kStepGoOn;
 

@@ -55,6 +55,7 @@ class XmodemProtocol : public AbstractProtocol {
   uint16_t EotWait = 182;
 
  protected:
+  friend class AbstractProtocol;
   enum XState : uint8_t {
     XtStart, XtWaitHandshake, XtReadBlock, XtWaitRoom, XtSendBlock, XtDrainBlock, XtWaitReply, XtDrainEof,
     XtSendFirstEot, XtResendEot, XtWaitEotReply, XtFinish, XtDone,
@@ -71,6 +72,13 @@ class XmodemProtocol : public AbstractProtocol {
   virtual bool FinishReceivedFile();
   // The bytes written for a received block (a skipped file drops them).
   bool StoreBlock(const uint8_t* data, uint16_t count);
+  // The receiver's handshake went unanswered until t ran out: an error;
+  // false (status 2923) over the limit, else the handshake character again
+  // (NAK for checksums after more than three unanswered "C"s) and t anew.
+  bool AskAgain(Timer& t);
+  // Takes what came of the block being received; true once it is whole
+  // (each byte restarts t with the block-character wait).
+  bool CollectBlock(Timer& t);
 
   uint8_t StartChar = xm::SOH;
   uint8_t blockBuf_[1029] = {};  // block number, complement, data, check

@@ -13,23 +13,10 @@ namespace {
 
 constexpr uint16_t kPort = status::kPortOffset;
 
-void SetModulo(PortObject& port, bool on) {
-  if (port.PortRec) port.PortRec->StatusModulo = on;
-}
-
 }  // namespace
 
 YmodemProtocol* YmodemProtocol::Init(PortObject* port, bool use1K, bool gMode) {
-  auto* p = new (std::nothrow) YmodemProtocol(port, use1K, gMode);
-  if (!p) {
-    if (port) port->ReportStatus(status::kNoMemory);
-    return nullptr;
-  }
-  if (!p->Allocated()) {
-    delete p;
-    return nullptr;
-  }
-  return p;
+  return Make<YmodemProtocol>(port, use1K, gMode);
 }
 
 YmodemProtocol::YmodemProtocol(PortObject* port, bool use1K, bool gMode) : XmodemProtocol(port, use1K, gMode) {
@@ -127,7 +114,7 @@ bool YmodemProtocol::FinishReceivedFile() {
 // ---- Sending ----
 
 void YmodemProtocol::PrepareTransmit() {
-  SetModulo(*APort, true);
+  SetStatusModulo(true);
   ResetNextFile();
   Block0Sent = false;
   ResetCounters();
@@ -184,7 +171,7 @@ int YmodemProtocol::TransmitStep() {
       OpenInputFile();
       if (AsyncStatus != 0) {
         ShowLastStatus();
-        SetModulo(*APort, false);
+        SetStatusModulo(false);
         ytState_ = YtDone;
         return kStepGoOn;
       }
@@ -266,7 +253,7 @@ int YmodemProtocol::TransmitStep() {
       CloseInputFile();
       if (AsyncStatus == status::kUserAbort || AsyncStatus == pstat::kCancelRequested || !Block0Sent) {
         ShowLastStatus();
-        SetModulo(*APort, false);
+        SetStatusModulo(false);
         ytState_ = YtDone;
         return kStepGoOn;
       } else {
@@ -294,7 +281,7 @@ int YmodemProtocol::TransmitStep() {
       if (CharWaiting() || IsTimerExpired(ytimer_)) {
         if (CharWaiting()) NextChar();
         ShowLastStatus();
-        SetModulo(*APort, false);
+        SetStatusModulo(false);
         ytState_ = YtDone;
         return kStepGoOn;
       }
@@ -309,7 +296,7 @@ int YmodemProtocol::TransmitStep() {
 // ---- Receiving ----
 
 void YmodemProtocol::PrepareReceive() {
-  SetModulo(*APort, true);
+  SetStatusModulo(true);
   ResetCounters();
   ShowFirstStatus();
   yrState_ = YrStart;
@@ -350,21 +337,9 @@ int YmodemProtocol::ReceiveStep() {
         return kStepGoOn;
       }
       if (!IsTimerExpired(ytimer_)) return kStepWaiting;
-      ++BlockErrors;
-      ++TotalErrors;
-      if (BlockErrors > MaxBadBlocks) {
-        APort->ReportStatus(status::kTimeout);
-        yrState_ = YrFinish;
-        return kStepGoOn;
-      }
-      if (HandshakeInUse == xm::CrcReq && BlockErrors > 3) {
-        CheckType = kCheckSum;
-        OverheadLen = 3;
-        HandshakeInUse = xm::NAK;
-      }
-      SendByte(HandshakeInUse);
-      StartTimer(ytimer_, HandshakeWait);
-      return kStepWaiting;
+      if (AskAgain(ytimer_)) return kStepWaiting;
+      yrState_ = YrFinish;
+      return kStepGoOn;
 
     case YrWaitBlockStart:
       while (CharWaiting()) {
@@ -414,12 +389,7 @@ int YmodemProtocol::ReceiveStep() {
       return kStepGoOn;
 
     case YrCollectBlock0: {
-      uint16_t need = static_cast<uint16_t>(BlockLen + OverheadLen);
-      while (blkIndex_ < need && CharWaiting()) {
-        blockBuf_[blkIndex_++] = NextChar();
-        StartTimer(ytimer_, BlockWait);
-      }
-      if (blkIndex_ >= need) {
+      if (CollectBlock(ytimer_)) {
         yrState_ = YrCheckBlock0;
         return kStepGoOn;
       }
@@ -485,7 +455,7 @@ int YmodemProtocol::ReceiveStep() {
 
     case YrFinish:
       ShowLastStatus();
-      SetModulo(*APort, false);
+      SetStatusModulo(false);
       yrState_ = YrDone;
       return kStepGoOn;
 

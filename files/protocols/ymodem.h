@@ -38,6 +38,7 @@ class YmodemProtocol final : public XmodemProtocol {
   bool FinishReceivedFile() override;
 
  private:
+  friend class AbstractProtocol;
   enum YtState : uint8_t {
     YtStart, YtWaitHandshake, YtNextFile, YtSendBlock0, YtDrainBlock0, YtWaitBlock0Reply, YtStartData, YtSendData,
     YtEndBatch, YtDrainEnd, YtWaitEndReply, YtDone,

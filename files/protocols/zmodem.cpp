@@ -17,10 +17,6 @@ constexpr uint16_t kPort = status::kPortOffset;
 constexpr uint32_t kCrc32Residue = 0xDEBB20E3;
 const char kHexDigits[] = "0123456789abcdef";
 
-void SetModulo(PortObject& port, bool on) {
-  if (port.PortRec) port.PortRec->StatusModulo = on;
-}
-
 bool IsFlowByte(uint8_t b) { return b == XON || b == XOFF || b == (XON | 0x80) || b == (XOFF | 0x80); }
 
 // Only lower-case digits count; anything else is 0.
@@ -45,19 +41,7 @@ uint16_t FinishCrc16(uint16_t crc) { return UpdateCrc16Byte(0, UpdateCrc16Byte(0
 
 }  // namespace
 
-ZmodemProtocol* ZmodemProtocol::Init(PortObject* port) {
-  auto* p = new (std::nothrow) ZmodemProtocol(port);
-  if (!p) {
-    if (port) port->ReportStatus(status::kNoMemory);
-    return nullptr;
-  }
-  if (!p->Allocated() || !p->dataBlock_ || !p->workBlock_) {
-    if (port) port->ReportStatus(status::kNoMemory);
-    delete p;
-    return nullptr;
-  }
-  return p;
-}
+ZmodemProtocol* ZmodemProtocol::Init(PortObject* port) { return Make<ZmodemProtocol>(port); }
 
 ZmodemProtocol::ZmodemProtocol(PortObject* port) : AbstractProtocol(port, DefaultProtocolOptions) {
   ProtType = kZmodem;
@@ -490,6 +474,18 @@ void ZmodemProtocol::ReceiveBlock() {
 
 // ---- Helpers of the state machines ----
 
+int ZmodemProtocol::PollHeader() {
+  if (!CharWaiting()) return HeaderTimedOut() ? -1 : 0;
+  uint16_t keep = AsyncStatus;
+  AsyncStatus = 0;
+  CheckForHeader();
+  if (AsyncStatus == pstat::kGotHeader) return 1;
+  if (AsyncStatus == pstat::kBadCheck) return -2;
+  if (AsyncStatus == pstat::kCancelRequested) return -3;
+  AsyncStatus = keep;
+  return 0;
+}
+
 bool ZmodemProtocol::HeaderTimedOut() {
   if (!IsTimerExpired(headerTimer_)) return false;
   APort->ReportStatus(status::kTimeout);
@@ -629,7 +625,7 @@ void ZmodemProtocol::BuildFileInfo() {
 }
 
 void ZmodemProtocol::PrepareTransmit() {
-  SetModulo(*APort, true);
+  SetStatusModulo(true);
   ResetNextFile();
   ResetCounters();
   anyFileSent_ = false;
@@ -642,20 +638,7 @@ void ZmodemProtocol::PrepareTransmit() {
 int ZmodemProtocol::TransmitStep() {
   if (txState_ != TxError && txState_ != TxCleanup && txState_ != TxDone && CheckUserAbort()) txState_ = TxError;
   TickStatus(txState_ == TxDrainEof ? 18 : StatusInterval);
-  auto poll = [this]() -> int {
-    // 1 a header, -1 time-out, -2 bad CRC, -3 cancelled, 0 nothing yet.
-    if (CharWaiting()) {
-      uint16_t keep = AsyncStatus;
-      AsyncStatus = 0;
-      CheckForHeader();
-      if (AsyncStatus == pstat::kGotHeader) return 1;
-      if (AsyncStatus == pstat::kBadCheck) return -2;
-      if (AsyncStatus == pstat::kCancelRequested) return -3;
-      AsyncStatus = keep;
-      return 0;
-    }
-    return HeaderTimedOut() ? -1 : 0;
-  };
+
   switch (txState_) {
     case TxStart:
       SendText("rz\r");
@@ -667,7 +650,7 @@ int ZmodemProtocol::TransmitStep() {
       return StepResult(kStepGoOn);
 
     case TxWaitInit: {
-      int h = poll();
+      int h = PollHeader();
       if (h == 0) return StepResult(kStepWaiting);
       if (h == -3) {
         txState_ = TxError;
@@ -749,7 +732,7 @@ int ZmodemProtocol::TransmitStep() {
     }
 
     case TxWaitFileReply: {
-      int h = poll();
+      int h = PollHeader();
       if (h == 0) return StepResult(kStepWaiting);
       if (h == -3) {
         txState_ = TxError;
@@ -845,7 +828,7 @@ int ZmodemProtocol::TransmitStep() {
     }
 
     case TxCheckReverse: {
-      int h = CharWaiting() ? poll() : 0;
+      int h = CharWaiting() ? PollHeader() : 0;
       if (h == 1) {
         switch (RcvFrame) {
           case ZRPOS:
@@ -911,7 +894,7 @@ int ZmodemProtocol::TransmitStep() {
       return StepResult(kStepWaiting);
 
     case TxWaitEofReply: {
-      int h = poll();
+      int h = PollHeader();
       if (h == 0) return StepResult(kStepWaiting);
       if (h == -3) {
         txState_ = TxError;
@@ -949,7 +932,7 @@ int ZmodemProtocol::TransmitStep() {
     }
 
     case TxWaitAck: {
-      int h = poll();
+      int h = PollHeader();
       if (h == 0) return StepResult(kStepWaiting);
       if (h == -3) {
         txState_ = TxError;
@@ -995,7 +978,7 @@ int ZmodemProtocol::TransmitStep() {
       return StepResult(kStepGoOn);
 
     case TxWaitFinish: {
-      int h = poll();
+      int h = PollHeader();
       if (h == 0) return StepResult(kStepWaiting);
       if (h == 1 && RcvFrame == ZFIN) SendText("OO");
       AsyncStatus = 0;
@@ -1016,7 +999,7 @@ int ZmodemProtocol::TransmitStep() {
       ShowLastStatus();
       PurgeInput();
       if (AsyncStatus == 0 && !anyFileSent_) AsyncStatus = pstat::kNoMatchingFiles;
-      SetModulo(*APort, false);
+      SetStatusModulo(false);
       txState_ = TxDone;
       return kStepGoOn;
 
@@ -1029,7 +1012,7 @@ int ZmodemProtocol::TransmitStep() {
 // ---- Receiving ----
 
 void ZmodemProtocol::PrepareReceive() {
-  SetModulo(*APort, true);
+  SetStatusModulo(true);
   ResetCounters();
   ShowFirstStatus();
   PurgeInput();
@@ -1045,17 +1028,7 @@ int ZmodemProtocol::ReceiveStep() {
     rxState_ = RxError;
   TickStatus(StatusInterval);
   auto startBlock = [this] { StartBlock(hdrCrc32_); };
-  auto poll = [this]() -> int {
-    if (CharWaiting()) {
-      AsyncStatus = 0;
-      CheckForHeader();
-      if (AsyncStatus == pstat::kGotHeader) return 1;
-      if (AsyncStatus == pstat::kBadCheck) return -2;
-      if (AsyncStatus == pstat::kCancelRequested) return -3;
-      return 0;
-    }
-    return HeaderTimedOut() ? -1 : 0;
-  };
+
   // The retry rule of the data states: true while another try is allowed.
   auto retryData = [this]() -> bool {
     ++BlockErrors;
@@ -1084,7 +1057,7 @@ int ZmodemProtocol::ReceiveStep() {
       return StepResult(kStepGoOn);
 
     case RxWaitHeader: {
-      int h = poll();
+      int h = PollHeader();
       if (h == 0) return StepResult(kStepWaiting);
       if (h == -3) {
         rxState_ = RxError;
@@ -1244,7 +1217,7 @@ int ZmodemProtocol::ReceiveStep() {
     case RxWaitData:
     case RxWaitAfterFrameEnd: {
       bool afterEnd = rxState_ == RxWaitAfterFrameEnd;
-      int h = poll();
+      int h = PollHeader();
       if (h == 0) return StepResult(kStepWaiting);
       if (h == -3) {
         rxState_ = RxError;
@@ -1396,7 +1369,7 @@ int ZmodemProtocol::ReceiveStep() {
     case RxCleanup:
       ShowLastStatus();
       PurgeInput();
-      SetModulo(*APort, false);
+      SetStatusModulo(false);
       rxState_ = RxDone;
       return StepResult(kStepGoOn);
 

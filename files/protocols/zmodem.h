@@ -112,6 +112,7 @@ class ZmodemProtocol final : public AbstractProtocol {
   uint16_t DataBlockLen = 0;
 
  private:
+  friend class AbstractProtocol;
   enum TxState : uint8_t {
     TxStart, TxWaitInit, TxNextFile, TxSendFileHeader, TxWaitFileReply, TxSendDataHeader, TxSendBlock,
     TxCheckReverse, TxSendEof, TxDrainEof, TxWaitEofReply, TxWaitAck, TxSendFinish, TxWaitFinish, TxError,
@@ -125,13 +126,17 @@ class ZmodemProtocol final : public AbstractProtocol {
   enum HeaderState : uint8_t { HsPad, HsPadGot, HsZdle, HsBinary, HsHex };
 
   explicit ZmodemProtocol(PortObject* port);
+  bool Ready() const override { return Allocated() && dataBlock_ && workBlock_; }
 
   // Appends b as it goes on the wire.
   void Escape(uint8_t b, uint8_t*& out);
   void PutHeaderPosition(int32_t pos);
   // A header came in (status 9937); false, with the retries counted, for
   // time-outs and bad CRCs.  Clears the header status.
-  bool GotHeader();
+  // Looks for a header in what came in: 1 one is there (RcvFrame), -1
+  // the header timer ran out (2923), -2 a bad CRC, -3 cancelled, 0 none
+  // complete yet (the status stays).
+  int PollHeader();
   bool HeaderTimedOut();
   void SendAttention();
   void ParseFileInfo();
