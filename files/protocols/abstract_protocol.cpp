@@ -592,10 +592,16 @@ int32_t AbstractProtocol::CalcFileCrc32(const ShortString& name, int32_t length)
 bool AbstractProtocol::FillInput() {
   if (inPos_ < inLen_) return true;
   inPos_ = inLen_ = 0;
-  uint16_t waiting = APort->InBufferUsed();
-  if (waiting == 0) return false;
-  auto want = static_cast<uint16_t>(std::min<size_t>(waiting, sizeof inRun_));
   uint16_t keep = AsyncStatus;
+  auto want = static_cast<uint16_t>(sizeof inRun_);
+  // With partial reads (the system's port options) one read takes what has
+  // come; else only what is there is asked for.
+  if (!APort->PortRec || !(APort->PortRec->Options & portopt::kReturnPartial)) {
+    uint16_t waiting = APort->InBufferUsed();
+    AsyncStatus = keep;
+    if (waiting == 0) return false;
+    want = std::min(want, waiting);
+  }
   uint16_t got = 0;
   APort->GetBlock(inRun_, want, CharSet(), got);
   AsyncStatus = keep;
@@ -626,6 +632,7 @@ void AbstractProtocol::PurgeOutput() { APort->FlushOutput(); }
 
 void AbstractProtocol::SendBytes(const uint8_t* p, size_t n) {
   uint16_t keep = AsyncStatus;
+  outPending_ = true;
   Timer t;
   bool timing = false;
   while (n > 0) {
@@ -664,10 +671,16 @@ void AbstractProtocol::WaitForChannel() {
 }
 
 void AbstractProtocol::DrainTo(uint16_t maxQueued, uint16_t ticks) {
-  if (QueuedOutput() <= maxQueued) return;
+  // Nothing was sent since the queue was last seen short enough.
+  if (!outPending_) return;
+  if (QueuedOutput() <= maxQueued) {
+    outPending_ = false;
+    return;
+  }
   Timer t;
   StartTimer(t, ticks);
   while (QueuedOutput() > maxQueued && Carrier() && !IsTimerExpired(t)) WaitForChannel();
+  outPending_ = QueuedOutput() > maxQueued;
 }
 
 // ---- Time and octal helpers ----

@@ -366,6 +366,7 @@ class AbstractProtocol {
   bool eofInBuf_ = false;
 
   uint8_t inRun_[kComBufferSize];
+  bool outPending_ = false;  // sent since the queue was last short enough
   uint16_t inPos_ = 0;
   uint16_t inLen_ = 0;
 };
