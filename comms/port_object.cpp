@@ -232,6 +232,20 @@ void PortObject::GetBlockDirect(void* buf, uint16_t len, const CharSet& delims, 
     return;
   }
   auto* p = static_cast<uint8_t*>(buf);
+  if (!hasDelims) {
+    // Without delimiters the block is what has arrived, up to len, taken in
+    // one read (a transfer reads its input this way).
+    uint16_t waiting = InBufferUsed();
+    if (waiting == 0 || !ComPortObj) {
+      ReportStatus(kPort + status::kNoCharacter);
+      return;
+    }
+    int32_t read = 0;
+    ComPortObj->ReadBlock(p, waiting < len ? waiting : len, read);
+    got = static_cast<uint16_t>(read);
+    if (got < len) ReportStatus(kPort + (got > 0 ? status::kBlockShort : status::kNoCharacter));
+    return;
+  }
   while (got < len) {
     if (!CharReady()) {
       ReportStatus(kPort + (got > 0 ? status::kBlockShort : status::kNoCharacter));

@@ -150,6 +150,17 @@ void TelnetComObject::ResumeCom(bool reopenIt) {
   else InitFailed = !StartComThreads();
 }
 
+void TelnetComObject::RequestBinaryInput() {
+  std::string ask;
+  {
+    // The receive thread decodes (and so changes the option states) under
+    // the input lock.
+    std::lock_guard<std::mutex> lock(inLock_);
+    codec_.RequestRemote(telnet::kBinary, ask);
+  }
+  QueueAnswers(ask);
+}
+
 void TelnetComObject::QueueAnswers(const std::string& bytes) {
   if (bytes.empty()) return;
   {

@@ -36,6 +36,11 @@ class TelnetComObject final : public BufferedComObject {
   void ResumeCom(bool reopenIt) override;
   void CloseAtEndOfCall() override;
 
+  // Asks the caller to send binary (IAC DO BINARY), once: a file coming in
+  // then keeps the NUL after each CR.  A caller that refuses sends CR NUL
+  // for a CR, whose NUL the codec drops.
+  void RequestBinaryInput();
+
   // The text of the last socket error ("Error in communications(1), #...").
   ShortString SocketErrorText();
   // The negotiation state, as the receive thread keeps it (for looking at

@@ -217,16 +217,7 @@ void tFileObj::Flush() {
 
 void tFileObj::SetFileDate(uint32_t packed) {
   if (!CheckOpen()) return;
-  DosDateTime dt;
-  UnpackDosDateTime(packed, dt);
-  LocalTime t;
-  t.year = dt.Year;
-  t.month = dt.Month;
-  t.day = dt.Day;
-  t.hour = dt.Hour;
-  t.minute = dt.Min;
-  t.second = dt.Sec;
-  int err = FsSetModTime(Handle, t);
+  int err = FsSetModTime(Handle, UnpackLocalTime(packed));
   if (err) Fail(err);
 }
 

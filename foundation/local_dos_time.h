@@ -20,6 +20,24 @@ inline DosDateTime ToDosDateTime(const LocalTime& t) {
   return dt;
 }
 
+inline LocalTime FromDosDateTime(const DosDateTime& dt) {
+  LocalTime t;
+  t.year = dt.Year;
+  t.month = dt.Month;
+  t.day = dt.Day;
+  t.hour = dt.Hour;
+  t.minute = dt.Min;
+  t.second = dt.Sec;
+  return t;
+}
+
+// The local time of a packed DOS date-time.
+inline LocalTime UnpackLocalTime(uint32_t packed) {
+  DosDateTime dt;
+  UnpackDosDateTime(packed, dt);
+  return FromDosDateTime(dt);
+}
+
 // 0 for a year the packed form cannot hold.
 inline uint32_t PackLocalTime(const LocalTime& t) {
   uint32_t packed = 0;

@@ -55,17 +55,6 @@ namespace {
 
 int LastError() { return WinErrorFromErrno(errno); }
 
-time_t ToTimeT(const LocalTime& t) {
-  struct tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
 
 // Sets the modification time of an open file; the access time stays.
 int SetModTime(int fd, const struct timespec& mtime) {
@@ -298,7 +287,7 @@ int FsGetModTime(int fd, LocalTime& t) {
 }
 
 int FsSetModTime(int fd, const LocalTime& t) {
-  time_t secs = ToTimeT(t);
+  time_t secs = static_cast<time_t>(EpochSecondsFromLocalTime(t));
   if (secs == static_cast<time_t>(-1)) return kErrInvalidParameter;
   struct timespec mtime{};
   mtime.tv_sec = secs;

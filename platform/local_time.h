@@ -25,6 +25,21 @@ inline LocalTime LocalTimeFromTimeT(time_t secs) {
   return t;
 }
 
+// Seconds since 1970-01-01 00:00:00 UTC of a local time (TZ), the inverse of
+// LocalTimeFromTimeT; an hour that daylight saving skips or repeats is taken
+// as the C library takes it.
+inline int64_t EpochSecondsFromLocalTime(const LocalTime& t) {
+  struct tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
 // The date and time of day secs seconds after 1970-01-01 00:00:00 (a zone's
 // offset is added first by the caller), milliseconds 0.  Arithmetic only, so
 // a signal handler may use it.

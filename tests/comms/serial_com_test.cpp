@@ -14,7 +14,7 @@
 
 #include "platform/serial.h"
 #include "tests/comms/loopback.h"
-#include "tests/comms/pty_pair.h"
+#include "tests/support/pty_pair.h"
 #include "tests/comms/read_block.h"
 
 namespace korvix {

@@ -99,6 +99,28 @@ TEST(TelnetComObject, OffersItsOptionsAndDecodesWhatTheCallerSends) {
   EXPECT_EQ(modem, 0x88);
 }
 
+// Before a file comes in the node asks for binary, once: a caller that
+// agrees sends CR NUL as two bytes of data; one that refuses stays with
+// NVT's CR NUL for a bare CR.
+TEST(TelnetComObject, AskingForBinaryKeepsTheNulAfterCrOnlyWhenTheCallerAgrees) {
+  for (bool agree : {true, false}) {
+    SCOPED_TRACE(agree ? "agrees" : "refuses");
+    Fixture f;
+    ASSERT_EQ(RecvExactly(f.pair.peer, kOffers.size()), kOffers);
+    f.com.RequestBinaryInput();
+    f.com.RequestBinaryInput();
+    EXPECT_EQ(RecvExactly(f.pair.peer, 3), std::string("\xff\xfd\x00", 3));
+    SendAll(f.pair.peer, std::string(agree ? "\xff\xfb\x00" : "\xff\xfc\x00", 3) + std::string("a\r\0b", 4));
+    EXPECT_EQ(ReadBlock(f.com, agree ? 4 : 3), agree ? std::string("a\r\0b", 4) : std::string("a\rb"));
+    f.com.PauseCom(false);
+    EXPECT_EQ(f.com.Codec().RemoteEnabled(0), agree);
+    f.com.ResumeCom(false);
+    // Asked once only: nothing more went out.
+    SendAll(f.pair.peer, "\xff\xfd\x63");
+    EXPECT_EQ(RecvExactly(f.pair.peer, 3), "\xff\xfc\x63");
+  }
+}
+
 TEST(TelnetComObject, PartialSendsKeepTheDoubledStreamWholeWhileAnswersAreInjected) {
   Fixture f(2048, 2048);
   const std::string ones(32768, '\xff');

@@ -17,7 +17,9 @@
 // What leaves: every send is appended to sent.  By default it leaves the
 // line at once; with holdsOutput it stays in the output buffer (held, room
 // up to capacity) until the node's waits let drainPerRound bytes a round go.
-// onSend sees every block sent (a terminal that answers probes).
+// onSend sees every block sent (a terminal that answers probes); onWait
+// gets every wait of the node, after its time has passed (a scripted far
+// end that answers what was sent, or speaks first).
 //
 // The operations a port opener uses are counted (opens, adopts, closes, the
 // DTR changes, the line settings, the flow control asked for).
@@ -95,6 +97,7 @@ struct FakeLineState {
   int32_t largestSend = 0;
   int32_t takeLimit = -1;  // bytes each send takes at most; -1 all there is room for
   std::function<void(const std::string& block)> onSend;
+  std::function<void()> onWait;
   int purges = 0;  // output purges
 
   // The output buffer.
@@ -238,6 +241,7 @@ class FakeLine final : public ComObject, public FakeLineState {
     GetClock().SleepMs(incoming_.WaitLength(GetClock().MonotonicMs(), ms));
     held -= std::min(held, drainPerRound);
     if (ready_ == 0 && SessionState.KeyCount == 0 && !typed_.empty()) ready_ = 1;
+    if (onWait) onWait();
   }
 
  private:

@@ -65,9 +65,9 @@ What is here:
 - `pack_record(kind, fields, base=None)` and `write_records(path, kind,
   records, append=False)`: records a test writes itself, by the field names
   read_records gives (a file area's catalogue is "fdbhdr" and "fdbidx").
-- `one_call_listener(cwd, env, node_args, user=None)`: socat for one call, no fork
-  (as another user with user=, for a test run as root);
-  returns (proc, port).
+- `one_call_listener(cwd, env, node_args, user=None, program=None)`: socat
+  for one call, no fork (as another user with user=, for a test run as
+  root; program stands in for the node); returns (proc, port).
 - `FrontEnd.register_user(name, password, **register_args)`: a new caller
   registers and logs off at once.
 - `FrontEnd` (`System.telnet_front_end()`): socat listening on 127.0.0.1,
@@ -84,7 +84,10 @@ What is here:
   client's terminal: the client turns CR into CR NUL, or into CR LF after
   `telnet_command("toggle crlf")`), `telnet_command()` (a command at the
   client's "telnet>" prompt, e.g. "send will naws"), `hangup()` (the caller
-  drops the line), `wait_closed()` (the node closed the connection).
+  drops the line), `wait_closed()` (the node closed the connection),
+  `hand_terminal_to(argv, cwd)` (runs a program such as sz or rz in the
+  client's terminal once it is in character mode, and waits for it);
+  `telnet_args` gives the client's options ("-8" by default).
 - `RawCaller`: the same screen over a plain socket, for bytes no telnet
   client sends on its own (a subnegotiation nobody asked for, a bare CR);
   `send_raw()` sends exactly the bytes given.  It answers no option.

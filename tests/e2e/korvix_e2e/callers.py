@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -124,9 +125,10 @@ class _ScreenCaller:
 class Caller(_ScreenCaller):
     """The inetutils telnet client in a pty, its terminal a pyte screen."""
 
-    def __init__(self, port, cols=80, rows=25, term="ansi", answer_dsr=True, timeout=None, host="127.0.0.1"):
+    def __init__(self, port, cols=80, rows=25, term="ansi", answer_dsr=True, timeout=None, host="127.0.0.1",
+                 telnet_args=("-8",)):
         self._init_screen(cols, rows, answer_dsr, timeout)
-        self.child = pexpect.spawn("telnet", ["-8", host, str(port)], dimensions=(rows, cols),
+        self.child = pexpect.spawn("telnet", list(telnet_args) + [host, str(port)], dimensions=(rows, cols),
                                    env={"TERM": term, "PATH": os.environ.get("PATH", "/usr/bin:/bin")})
 
     def pump(self, timeout=0.05):
@@ -151,6 +153,80 @@ class Caller(_ScreenCaller):
     def send_raw(self, data):
         """Bytes typed into the client's terminal as they are."""
         self._send(bytes(data))
+
+    def hand_terminal_to(self, argv, cwd=None, timeout=None, stderr=None):
+        """Runs argv on the client's terminal, as a caller runs sz or rz in
+        the terminal program, and waits for it: its standard input is what
+        the client shows, its output is typed into the client.  It talks to
+        the terminal through a socket pair, so a program that flushes its
+        tty as it ends (lrzsz does) cannot throw away its last bytes.  The
+        screen is not fed meanwhile.  Returns the exit code."""
+        term = self.child.child_fd
+        # Once the client has connected and put its terminal in character
+        # mode; what the node sent meanwhile goes to the program first.
+        banner = b"Escape character is 'off'.\r\n"
+        end = time.monotonic() + self.timeout
+        while True:
+            at = self.transcript.find(banner)
+            lflag = termios.tcgetattr(term)[3]
+            if at >= 0 and not lflag & (termios.ECHO | termios.ICANON):
+                break
+            if self.closed or time.monotonic() >= end:
+                raise AssertionError("the client did not go to character mode:\n" + self.dump())
+            self.pump(0.02)
+        early = bytes(self.transcript[at + len(banner):])
+        os.set_blocking(term, False)
+        ours, theirs = socket.socketpair()
+        proc = subprocess.Popen(argv, stdin=theirs, stdout=theirs, stderr=stderr or subprocess.DEVNULL, cwd=cwd,
+                                start_new_session=True)
+        theirs.close()
+        ours.setblocking(False)
+        stop_r, stop_w = os.pipe()
+        import select
+
+        def relay():
+            # Until the program has closed its end and all it wrote is on
+            # the terminal (or the test gives up).
+            to_prog, to_term = bytearray(early), bytearray()
+            ended = False
+            while not (ended and not to_term):
+                want_r = [stop_r] + ([] if ended else [term, ours])
+                want_w = ([ours] if to_prog and not ended else []) + ([term] if to_term else [])
+                r, w, _ = select.select(want_r, want_w, [])
+                if stop_r in r:
+                    return
+                try:
+                    if term in r:
+                        to_prog += os.read(term, 65536)
+                    if ours in r:
+                        data = ours.recv(65536)
+                        ended = not data
+                        to_term += data
+                    if ours in w and to_prog:
+                        del to_prog[:ours.send(to_prog)]
+                    if term in w and to_term:
+                        del to_term[:os.write(term, to_term)]
+                except (BlockingIOError, InterruptedError):
+                    pass
+                except OSError:
+                    return
+
+        t = threading.Thread(target=relay, daemon=True)
+        t.start()
+        try:
+            code = proc.wait(timeout=self.timeout * 6 if timeout is None else timeout)
+            t.join(self.timeout)
+        except subprocess.TimeoutExpired:
+            _kill(proc.pid)
+            proc.wait()
+            raise AssertionError("%s did not end" % argv[0])
+        finally:
+            os.write(stop_w, b"x")
+            t.join()
+            for fd in (stop_r, stop_w):
+                os.close(fd)
+            ours.close()
+        return code
 
     def telnet_command(self, command):
         """Runs a command at the client's own prompt (Ctrl-] escapes to it)

@@ -146,20 +146,22 @@ class System:
 
 # ---- the telnet front end ----
 
-def one_call_listener(cwd, env, node_args, user=None):
+def one_call_listener(cwd, env, node_args, user=None, program=None):
     """socat listening on 127.0.0.1 for a single call, handing its socket to
     a node run with node_args (no fork: socat ends with the node and its wait
     gives the node's exit code).  Returns (proc, port); socat's log is read
     away in the background so it never blocks.  user (a uid, for a test run
-    as root) runs socat and the node as that user."""
-    for a in [KORVIX] + list(node_args):
+    as root) runs socat and the node as that user; program stands in for the
+    node program when given."""
+    program = program or KORVIX
+    for a in [program] + list(node_args):
         if re.search(r"[\s'\",:!\\]", a):
             raise ValueError("socat's EXEC cannot carry %r" % a)
     for _ in range(20):
         port = _free_port()
         proc = subprocess.Popen(
             ["socat", "-d", "-d", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-             "EXEC:'%s',nofork" % " ".join([KORVIX] + list(node_args))],
+             "EXEC:'%s',nofork" % " ".join([program] + list(node_args))],
             cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, start_new_session=True,
             **({} if user is None else {"user": user, "group": user, "extra_groups": []}))
@@ -269,11 +271,30 @@ class FrontEnd:
         end = time.monotonic() + (TIMEOUT if timeout is None else timeout)
         with self.lock:
             while len(self.exits) < count:
+                self._note_unreaped()
+                if len(self.exits) >= count:
+                    break
                 left = end - time.monotonic()
                 if left <= 0:
                     raise AssertionError("%d of %d nodes ended: %r" % (len(self.exits), count, self.exits))
                 self.lock.wait(min(left, 0.5))
             return [self.exits[p] for p in self.pids if p in self.exits]
+
+    def _note_unreaped(self):
+        """Under load socat can miss a child's end (two ends, one signal):
+        the node then stays a zombie that socat never logs.  Its exit status
+        is still in /proc/<pid>/stat (the last field, as waitpid gives it)."""
+        for pid in self.pids:
+            if pid in self.exits:
+                continue
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if fields[0] == "Z" and len(fields) >= 50:
+                status = int(fields[-1])
+                self.exits[pid] = (status >> 8) & 0xFF if status & 0x7F == 0 else -(status & 0x7F)
 
     def stop(self):
         for c in self.callers:
