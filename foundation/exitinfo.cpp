@@ -50,7 +50,9 @@ void WriteExitinfo() {
   GetTimeStr(false, false, t);
   Exitinfo->ExitTime = t;
   tFileObj* f = nullptr;
-  if (OpenFileObj(f, ExitinfoFileName(), sizeof(ExitinfoRecord), kModeWriteDenyNone, true, true) == 0) {
+  // The record carries the caller's password check value: the owner's only.
+  if (OpenFileObj(f, ExitinfoFileName(), sizeof(ExitinfoRecord), kModeWriteDenyNone | fmOwnerOnly, true, true) ==
+      0) {
     SeekFileObj(f, 0);
     WriteFileObj(f, Exitinfo, 1);
     // The file is exactly one record, whatever it held before.

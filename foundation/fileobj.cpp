@@ -58,6 +58,7 @@ bool tFileObj::OpenWith(int32_t recSize, FsCreate how) {
   }
   opt.create = how;
   opt.append = (FileMode & fmAppend) != 0;
+  opt.ownerOnly = (FileMode & fmOwnerOnly) != 0;
   int fd = -1;
   int err = FsOpen(FileName.view(), opt, fd, &created_);
   if (err) {

@@ -28,6 +28,9 @@ constexpr uint8_t fmShareDenyNone = 0x40;
 // Bit 3, this system's own: every write goes to the end of the file in one
 // write() (O_APPEND), for files that several nodes append to at once.
 constexpr uint8_t fmAppend = 0x08;
+// Bit 2, this system's own: the file is kept readable by its owner only
+// (mode 0600), for files that carry a caller's details or checks.
+constexpr uint8_t fmOwnerOnly = 0x04;
 
 constexpr uint8_t kModeReadDenyNone = 64;
 constexpr uint8_t kModeWriteDenyNone = 65;

@@ -92,6 +92,7 @@ void FillInfo(const struct stat& st, FsFileInfo& info) {
   info.ownerWritable = (st.st_mode & S_IWUSR) != 0;
   info.size = static_cast<int64_t>(st.st_size);
   info.mtime = LocalTimeFromTimeT(st.st_mtim.tv_sec);
+  info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // Copies the contents of one open file into another; 0 when every byte
@@ -158,7 +159,8 @@ int FsOpenHost(const std::string& host, const FsOpenOptions& opt, int& fd, bool*
     default: flags |= O_RDWR; break;
   }
   if (opt.append) flags |= O_APPEND;
-  const mode_t mode = 0666;  // narrowed by the umask, as the sysop set it
+  // Narrowed by the umask, as the sysop set it.
+  const mode_t mode = opt.ownerOnly ? 0600 : 0666;
   switch (opt.create) {
     case FsCreate::OpenExisting:
       fd = open(host.c_str(), flags);
@@ -193,6 +195,7 @@ int FsOpenHost(const std::string& host, const FsOpenOptions& opt, int& fd, bool*
     fd = -1;
     return kErrAccessDenied;
   }
+  if (opt.ownerOnly && opt.access != kFsRead && (st.st_mode & 077) != 0) fchmod(fd, st.st_mode & 0700);
   return 0;
 }
 

@@ -77,6 +77,10 @@ struct FsOpenOptions {
   FsAccess access = kFsReadWrite;
   FsCreate create = FsCreate::OpenExisting;
   bool append = false;  // every write goes to the end (O_APPEND)
+  // Readable and writable by the owner only (mode 0600): a new file is made
+  // so, an existing one opened for writing is set so.  For files that carry
+  // what other users of the machine must not read.
+  bool ownerOnly = false;
 };
 
 // Opens; fd is -1 on failure.  created (when given) tells whether this call
@@ -132,6 +136,7 @@ struct FsFileInfo {
   bool ownerWritable = false;
   int64_t size = 0;
   LocalTime mtime;
+  int64_t mtimeNs = 0;  // the modification time in nanoseconds since 1970
 };
 
 int FsStat(std::string_view path, FsFileInfo& info);

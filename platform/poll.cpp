@@ -47,4 +47,11 @@ bool PollHungUp(int fd) {
   return (item.revents & (kPollHup | kPollErr | kPollNval)) != 0;
 }
 
+bool PollPeerClosed(int fd) {
+  if (fd < 0) return true;
+  PollItem item{fd, kPollRdHup, 0};
+  if (PollFds(&item, 1, 0) <= 0) return false;
+  return (item.revents & (kPollRdHup | kPollHup | kPollErr | kPollNval)) != 0;
+}
+
 }  // namespace korvix

@@ -37,5 +37,8 @@ int PollFdsTimed(PollItem* items, size_t count, int ms);
 
 // True when the descriptor reports a hang-up or error without waiting.
 bool PollHungUp(int fd);
+// The same, and also when the peer of a socket has closed its side; no data
+// is read, so whoever reads the descriptor meanwhile loses nothing.
+bool PollPeerClosed(int fd);
 
 }  // namespace korvix

@@ -63,7 +63,7 @@ class DoorFile {
   // terminator.
   bool Write(const char* name) {
     tFileObj f;
-    f.FileMode = kModeReadWriteDenyNone;
+    f.FileMode = kModeReadWriteDenyNone | fmOwnerOnly;
     f.Assign(name);
     if (!f.Create(1)) return false;
     const std::string& bytes = block_.Bytes();
@@ -189,7 +189,7 @@ void CreateTemplateFile(const ShortString& name) {
   in.Assign(name + ".RAT");
   if (in.Open(1)) {
     tFileObj out;
-    out.FileMode = kModeReadWriteDenyNone;
+    out.FileMode = kModeReadWriteDenyNone | fmOwnerOnly;
     out.Assign(name);
     out.Erase();
     if (out.Create(1)) {

@@ -3,7 +3,8 @@
 // door.sys (53 lines), written in the current directory, one value a line,
 // each line ended by CR LF and the whole followed by one NUL byte; and, on
 // request, in files made from the sysop's templates (<name>.RAT, whose ^F
-// and ^K codes are expanded).
+// and ^K codes are expanded).  They describe the caller, so each is
+// readable by its owner only (mode 0600).
 //
 // A value never adds or shifts a line: bytes below 32 in it (a CR LF in a
 // location, a comment or a name) are written as blanks.
