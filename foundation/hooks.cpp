@@ -26,7 +26,7 @@ void ResetHooks() {
     result.clear();
     return 103;
   };
-  Hooks.RunExternalProgram = [](const ShortString&) { return false; };
+  Hooks.RunExternalProgram = [](const ShortString&, bool, bool, uint16_t& errorLevel, bool) { errorLevel = 0; };
   Hooks.DisplayFile = [](const ShortString&, const CharSet&) -> uint8_t { return 1; };
   Hooks.MonitorKeyAvailable = [] { return false; };
   Hooks.MonitorReadKey = []() -> uint8_t { return 0; };

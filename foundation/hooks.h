@@ -42,8 +42,14 @@ struct HookTable {
   // script) and gives the script's result text.  Default: 103.
   std::function<uint16_t(const ShortString& nameAndOptions, bool resetLineCount, ShortString& result)>
       RunQuestionnaire;
-  // Runs an outside program from a command line.  Default: nothing, false.
-  std::function<bool(const ShortString& commandLine)> RunExternalProgram;
+  // Runs an outside program from a command line (its "*" macros expanded,
+  // door files and exitinfo.bbs written, the port released around it) and
+  // gives its errorlevel.  mailerMode and noReload only for the front-end
+  // mailer; showWait: the caller sees the wait screen.  Default: nothing
+  // runs, errorlevel 0.
+  std::function<void(const ShortString& command, bool mailerMode, bool showWait, uint16_t& errorLevel,
+                     bool noReload)>
+      RunExternalProgram;
   // Shows a display file; answers the key that stopped it, 1 when the file
   // could not be opened, 0 otherwise.  Default: 1.
   std::function<uint8_t(const ShortString& nameAndOptions, const CharSet& hotKeys)> DisplayFile;

@@ -19,9 +19,9 @@
 #include "foundation/syslog.h"
 #include "foundation/userfile.h"
 #include "platform/fs.h"
-#include "platform/process.h"
 #include "session/application.h"
 #include "session/cmdline.h"
+#include "session/doors.h"
 #include "session/endcall.h"
 #include "session/sessioncheck.h"
 #include "session/startup.h"
@@ -168,14 +168,8 @@ bool MailerSpeedFor(uint8_t level, uint16_t& speed) {
 void RunMailer(const ShortString& command) {
   LocalWriteLn(ShortString("\xFE Shelling to front-end (") + command + ")");
   ShortString cmd = UnderscoresToBlanks(command);
-  int errorLevel = 255;
-  int err = 0;
-  pid_t pid = SpawnShellCommand(cmd.str(), &err);
-  if (pid > 0) {
-    while (!ChildEnded(pid, errorLevel)) Hooks.PumpEvents(10);
-  } else {
-    WriteSysLog('!', ShortString("Unable to run front-end (") + cmd + ")");
-  }
+  uint16_t errorLevel = 0;
+  RunExternalProgram(cmd, true, false, errorLevel, true);
   LocalWriteLn(ShortString("\xFE Returning from front-end shell, errorlevel ") + NumToStr(errorLevel));
   uint8_t level = static_cast<uint8_t>(errorLevel & 0xFF);
   if (level >= 1 && level <= 5) level = static_cast<uint8_t>(level + 10);

@@ -347,7 +347,8 @@ void PostInfo(const QaStatement&, QuestionnaireObj& q) {
 
 void Exec(const QaStatement& s, QuestionnaireObj&) {
   ShortString command = Rest(s, 1).Copy(1, 250);
-  if (!command.empty()) Hooks.RunExternalProgram(command);
+  uint16_t errorLevel = 0;
+  if (!command.empty()) Hooks.RunExternalProgram(command, false, false, errorLevel, false);
 }
 
 void MenuCmd(const QaStatement& s, QuestionnaireObj& q) {

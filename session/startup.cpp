@@ -26,6 +26,7 @@
 #include "session/application.h"
 #include "session/call.h"
 #include "session/cmdline.h"
+#include "session/doors.h"
 #include "session/endcall.h"
 #include "session/limits.h"
 #include "session/logon.h"
@@ -332,6 +333,7 @@ int ProgramMain(const std::vector<std::string>& params) {
     InstallLogonParts();
     InstallMenuSystem();
     InstallQuestionnaireHooks();
+    InstallDoorParts();
     Application.Title = "Korvix";
     CreateMainWindow();
     SessionCheckBusy = true;

@@ -284,9 +284,11 @@ void CollectName(uint8_t c) {
       Hooks.RunQuestionnaire(name + " /O", false, result);
       break;
     }
-    case kCodeProgram:
-      Hooks.RunExternalProgram(name);
+    case kCodeProgram: {
+      uint16_t errorLevel = 0;
+      Hooks.RunExternalProgram(name, false, false, errorLevel, false);
       break;
+    }
     default:
       break;
   }
@@ -748,7 +750,11 @@ void GetSysCodeText(uint8_t code, std::string_view params, bool& isNumber, Short
   }
 }
 
-void RaCodeStr(ShortString& s) {
+namespace {
+
+// RaCodeStr's work; with Spans, where each value went in the result (its
+// 1-based position and length; the end of the text may cut the last).
+void ExpandCodeStr(ShortString& s, std::vector<std::pair<int, int>>* spans) {
   int i = 1;  // 1-based position in s
   while (i <= static_cast<int>(s.size())) {
     uint8_t c = s[i - 1];
@@ -788,8 +794,29 @@ void RaCodeStr(ShortString& s) {
     rebuilt += value;
     rebuilt += s.Copy(end + 1, 255);
     s = rebuilt;
+    if (spans && !value.empty() && i <= static_cast<int>(s.size()))
+      spans->push_back({i, std::min(static_cast<int>(value.size()), static_cast<int>(s.size()) - i + 1)});
     i += static_cast<int>(value.size());
   }
+}
+
+}  // namespace
+
+void RaCodeStr(ShortString& s) { ExpandCodeStr(s, nullptr); }
+
+std::vector<CodeStrPart> RaCodeStrParts(const ShortString& text) {
+  ShortString s = text;
+  std::vector<std::pair<int, int>> spans;
+  ExpandCodeStr(s, &spans);
+  std::vector<CodeStrPart> parts;
+  int at = 1;
+  for (const auto& [start, length] : spans) {
+    if (start > at) parts.push_back({s.Copy(at, start - at), false});
+    parts.push_back({s.Copy(start, length), true});
+    at = start + length;
+  }
+  if (at <= static_cast<int>(s.size())) parts.push_back({s.Copy(at, 255), false});
+  return parts;
 }
 
 }  // namespace korvix

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "foundation/shortstring.h"
 #include "terminal/output.h"
@@ -61,6 +62,16 @@ void InterpretOutput(std::string_view s, Trust trust);
 // anything.  Each code is replaced where it stands by its value, which is
 // not expanded again.  Ctrl-K X, ! and @ give an empty text and do nothing.
 void RaCodeStr(ShortString& s);
+
+// One piece of a text whose codes were expanded: the text's own characters,
+// or the value of a code.
+struct CodeStrPart {
+  ShortString Text;
+  bool IsValue = false;
+};
+// What RaCodeStr makes of Text, with the codes' values kept apart from the
+// text's own characters (a command line quotes the values).
+std::vector<CodeStrPart> RaCodeStrParts(const ShortString& text);
 
 // The text of one Ctrl-K code letter (upper-cased here).  Params holds the
 // digits after "[" (two hex) or "]" (three decimal).  IsNumber: the text is a

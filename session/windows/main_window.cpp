@@ -586,6 +586,8 @@ uint32_t EndSignalsSeen() { return gEndSignals; }
 
 bool MainWindowHeadless() { return gHeadless || gHidden; }
 
+bool MainWindowOnTerminal() { return !gHeadless; }
+
 void RedrawMainWindow() { gRedraw = true; }
 
 void TellSysop(const ShortString& first, const ShortString& second) {

@@ -104,6 +104,8 @@ void StartCallTimer();
 void HideMainWindow();
 void ShowMainWindow();
 bool MainWindowHeadless();
+// Whether the window is drawn on the sysop's terminal (hidden or not).
+bool MainWindowOnTerminal();
 // The whole UI is drawn again at the next pump.
 void RedrawMainWindow();
 

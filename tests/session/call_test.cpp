@@ -57,16 +57,7 @@ TEST_F(CallTest, MailerErrorLevels) {
       EXPECT_EQ(speed, c.speed) << int(c.level);
     }
   }
-  // An errorlevel of 1 to 5 is looked up as 11 to 15.
-  RunMailer("exit_3");
-  EXPECT_EQ(Exitinfo->Speed.get(), 2400);
-  // No match: the node ends with the mailer's errorlevel.
-  try {
-    RunMailer("exit_99");
-    FAIL();
-  } catch (const ProgramHalt& h) {
-    EXPECT_EQ(h.ExitCode, 99);
-  }
+  // RunMailer itself, with a real mailer: tests/session/doors_test.cpp.
 }
 
 TEST_F(CallTest, SubscriptionScreens) {

@@ -204,9 +204,8 @@ TEST_F(QuestionnaireTest, PostInfoAndExec) {
   std::string longCommand(300, 'x');
   Script("post", "POSTINFO\nEXEC door.sh *N  \nEXEC " + longCommand + "\n");
   std::vector<std::string> commands;
-  Hooks.RunExternalProgram = [&](const ShortString& c) {
-    commands.push_back(c.str());
-    return true;
+  Hooks.RunExternalProgram = [&](const ShortString& c, bool mailer, bool showWait, uint16_t&, bool noReload) {
+    commands.push_back(c.str() + (mailer || showWait || noReload ? " (flags!)" : ""));
   };
   info_.UserInfo.DateFormat = 1;
   QuestionnaireObj q;

@@ -264,7 +264,7 @@ TEST_F(InterpreterTest, WithoutControlCodesTheyAreDroppedAndLineFeedsStillCount)
   StopKeys = CharSet{'S', 's'};
   uint16_t lines = SessionState.MoreLineCount;
   int ran = 0;
-  Hooks.RunExternalProgram = [&](const ShortString&) { ++ran; return true; };
+  Hooks.RunExternalProgram = [&](const ShortString&, bool, bool, uint16_t&, bool) { ++ran; };
   EXPECT_EQ(Out("\x01\x02\x03\x04\x05\x06" "A\x0bW\x17\x18" "cmd|`A1:x\n"), "AWcmd|A1:x\n");
   EXPECT_EQ(SessionState.MoreLineCount, lines + 1);
   EXPECT_EQ(StopKeys, (CharSet{'S', 's'}));
@@ -337,9 +337,10 @@ TEST_F(InterpreterTest, ScriptsAndProgramsRunThroughTheHooks) {
     scripts.push_back(name.str());
     return 0;
   };
-  Hooks.RunExternalProgram = [&](const ShortString& cmd) {
-    programs.push_back(cmd.str());
-    return true;
+  // A program call runs as the Part's ordinary caller: no mailer, no wait
+  // screen, the errorlevel taken and dropped.
+  Hooks.RunExternalProgram = [&](const ShortString& cmd, bool mailer, bool showWait, uint16_t&, bool noReload) {
+    programs.push_back(cmd.str() + (mailer || showWait || noReload ? " (flags!)" : ""));
   };
   EXPECT_EQ(Out("a\x0b@NEWS|b\x18" "door.sh 7|c"), "abc");
   EXPECT_EQ(scripts, (std::vector<std::string>{"NEWS /O"}));
@@ -354,7 +355,7 @@ TEST_F(InterpreterTest, ScriptsAndProgramsRunThroughTheHooks) {
 TEST_F(InterpreterTest, OutsideTextIsWrittenLiterally) {
   SetTerm(Term::Ansi);
   int programs = 0, files = 0, scripts = 0, ended = 0;
-  Hooks.RunExternalProgram = [&](const ShortString&) { ++programs; return true; };
+  Hooks.RunExternalProgram = [&](const ShortString&, bool, bool, uint16_t&, bool) { ++programs; };
   Hooks.DisplayFile = [&](const ShortString&, const CharSet&) -> uint8_t { ++files; return 0; };
   Hooks.RunQuestionnaire = [&](const ShortString&, bool, ShortString&) -> uint16_t { ++scripts; return 0; };
   Hooks.TerminateCall = [&] { ++ended; SessionEnded = true; };
