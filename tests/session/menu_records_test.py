@@ -90,12 +90,13 @@ class StarterMenus(unittest.TestCase):
     def items(self, name):
         return menu_records(os.path.join(self.menus, name + ".mnu"))
 
-    def test_the_four_menus_and_one_lightbar_file(self):
+    def test_the_menus_and_one_lightbar_file(self):
         self.assertEqual(sorted(os.listdir(self.menus)),
-                         ["files.mnu", "globalra.mnu", "internet.mnu", "settings.mnu", "top.mlb", "top.mnu"])
+                         ["doors.mnu", "files.mnu", "globalra.mnu", "internet.mnu", "settings.mnu", "top.mlb",
+                          "top.mnu"])
 
     def test_every_item_is_open_to_every_caller_everywhere_all_day(self):
-        for name in ("top", "settings", "files", "globalra", "internet"):
+        for name in ("top", "settings", "files", "globalra", "internet", "doors"):
             for i, r in enumerate(self.items(name)[1:], start=1):
                 where = "%s item %d" % (name, i)
                 self.assertEqual(r["nodes"], b"\xff" * 32, where)
@@ -116,14 +117,15 @@ class StarterMenus(unittest.TestCase):
         self.assertEqual((menu["fg"], menu["bg"]), (14, 0))
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in recs[1:] if r["key"] != 1]
         self.assertEqual(keyed, [("W", 52, ""), ("M", 54, ""), ("L", 13, ""), ("C", 51, ""), ("S", 2, "settings"),
-                                 ("V", 8, ""), ("U", 10, ""), ("F", 2, "files"), ("I", 2, "internet")])
+                                 ("V", 8, ""), ("U", 10, ""), ("F", 2, "files"), ("I", 2, "internet"),
+                                 ("D", 2, "doors")])
         self.assertTrue(recs[1]["text"].startswith("`S:"), "the menu clears the screen first")
         bars = bar_records(os.path.join(self.menus, "top.mlb"))
         self.assertEqual(len(bars), len(recs), "one lightbar record per menu record")
         with_bar = [(chr(recs[i]["key"]), b["col"], b["row"]) for i, b in enumerate(bars) if b["flags"] & 1]
         # One row per line shown from row 3, a blank line between the groups.
         self.assertEqual(with_bar, [("W", 4, 3), ("M", 4, 4), ("L", 4, 5), ("C", 4, 6), ("S", 4, 8), ("V", 4, 9),
-                                    ("U", 4, 10), ("F", 4, 12), ("I", 4, 13)])
+                                    ("U", 4, 10), ("F", 4, 12), ("I", 4, 13), ("D", 4, 14)])
         self.assertEqual(bars[0]["flags"], 0)
         shown = [b for b in bars if b["flags"] & 1]
         self.assertEqual(shown[0]["normal"].rstrip(), "`A15:W`A7:  Who is on line")
@@ -142,6 +144,9 @@ class StarterMenus(unittest.TestCase):
             if r["type"] in codes:
                 self.assertIn("\x06" + codes[r["type"]], r["text"], "type %d" % r["type"])
                 self.assertFalse(r["text"].endswith(";"), "type %d: a final ';' would be dropped" % r["type"])
+        doors = self.items("doors")
+        self.assertEqual([(chr(r["key"]), r["type"], r["data"]) for r in doors[1:] if r["key"] != 1],
+                         [("H", 7, 'sh "$KORVIX/doors/hello.sh" *W'), ("Q", 3, "")])
         glob = self.items("globalra")
         self.assertEqual([(chr(r["key"]), r["type"]) for r in glob[1:]], [("T", 14), ("G", 9)])
         self.assertTrue(glob[1]["text"].endswith(";"), "the two global items share one line")

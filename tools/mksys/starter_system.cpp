@@ -12,6 +12,7 @@
 #include "messaging/msgbase_open.h"
 #include "platform/fs.h"
 #include "tools/mksys/install_files.h"
+#include "tools/mksys/install_doors.h"
 #include "tools/mksys/install_menus.h"
 #include "tools/mksys/install_questionnaires.h"
 #include "tools/mksys/install_text.h"
@@ -361,6 +362,7 @@ const std::vector<DataSource>& DataSources() {
       {"menus", WriteMenuFiles},
       {"questionnaires", WriteQuestionnaires},
       {"control files", WriteControlFiles},
+      {"doors", WriteDoorPrograms},
   };
   return kSources;
 }

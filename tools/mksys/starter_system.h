@@ -87,7 +87,8 @@ struct DataSource {
 };
 // Every kind, in the order they are written: the language files
 // (data/lang/), display texts (data/text/), menus (data/menus/),
-// questionnaires (data/qa/) and control files (data/ctl/).
+// questionnaires (data/qa/), control files (data/ctl/) and doors
+// (data/doors/).
 const std::vector<DataSource>& DataSources();
 
 // Runs every step and writes every data source; stops at the first failure
