@@ -69,8 +69,16 @@ std::string CurrentDirHost() {
 }
 
 std::string LevelFileName() { return "$!$EXIT" + NodeText().str() + ".E$$"; }
-ShortString CatcherDosName() { return SysPathDos() + "GT$RR" + NodeText() + ".EXE"; }
-ShortString BatchDosName() { return SysPathDos() + "TMP" + NodeText() + ".BAT"; }
+
+// The host paths of the node's own files in SysPath (names this node makes
+// itself, so they are joined to the directory as they stand).
+std::string SysPathFile(const std::string& name) {
+  std::string dir = HostPath(SysPathDos());
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + name;
+}
+std::string CatcherFileName() { return "GT$RR" + NodeText().str() + ".EXE"; }
+std::string BatchFileName() { return "TMP" + NodeText().str() + ".BAT"; }
 
 bool WriteWholeHostFile(const std::string& host, const std::string& data) {
   FsOpenOptions opt;
@@ -116,8 +124,8 @@ std::string BatchPart(const char* name) {
 }
 
 // Step 11: TMP<n>.BAT, a sh script, written anew.
-bool WriteBatchFile(const std::string& shellText, bool useCatcher, bool withFossilParts) {
-  std::string host = HostPath(BatchDosName());
+bool WriteBatchFile(const std::string& host, const std::string& catcher, const std::string& shellText,
+                    bool useCatcher, bool withFossilParts) {
   FsUnlink(host);
   std::string b = "#!/bin/sh\n";
   b += std::string("# ** Batch file automaticly created by ") + ProductName + "\n";
@@ -127,7 +135,7 @@ bool WriteBatchFile(const std::string& shellText, bool useCatcher, bool withFoss
   b += "\n";
   if (useCatcher) {
     if (withFossilParts) b += BatchPart("SFOS.BAT");
-    b += "/bin/sh " + ShellQuote(HostPath(CatcherDosName())) + " " + NodeText().str() + " " + shellText + "\n";
+    b += "/bin/sh " + ShellQuote(catcher) + " " + NodeText().str() + " " + shellText + "\n";
     b += "korvix_status=$?\n";
     if (withFossilParts) b += BatchPart("UFOS.BAT");
     b += "exit \"$korvix_status\"\n";
@@ -325,7 +333,7 @@ std::string ExpandProgramCommand(const ShortString& command, bool mailerMode, Pr
 }
 
 bool WriteCatcherProgram() {
-  const std::string host = HostPath(CatcherDosName());
+  const std::string host = SysPathFile(CatcherFileName());
   const std::string levelFile = CurrentDirHost() + "/" + LevelFileName();
   std::string s = "#!/bin/sh\n";
   s += "# Errorlevel catcher of node " + NodeText().str() + ", written by " + ProductName +
@@ -355,7 +363,7 @@ uint16_t ReadCatcherErrorlevel() {
     FsClose(fd);
     FsUnlink(host);
   }
-  FsUnlink(HostPath(CatcherDosName()));
+  FsUnlink(SysPathFile(CatcherFileName()));
   return level;
 }
 
@@ -464,13 +472,14 @@ void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWa
   CloseLanguageFile();
   // 11 to 13.
   const bool local = LocalLogon || x.Speed.get() == 0;
-  WriteBatchFile(shellText, run.UseCatcher, !local && !mailerMode);
+  const std::string batch = SysPathFile(BatchFileName());
+  WriteBatchFile(batch, SysPathFile(CatcherFileName()), shellText, run.UseCatcher, !local && !mailerMode);
   WriteCatcherProgram();
-  const std::string started =
-      run.RunDirect ? shellText : "/bin/sh " + ShellQuote(HostPath(BatchDosName()));
+  const std::string started = run.RunDirect ? shellText : "/bin/sh " + ShellQuote(batch);
   int level = RunProcessAndWait(started, local || mailerMode, true, run.PassedHandle);
-  if (run.UseCatcher) level = ReadCatcherErrorlevel();
-  ReadCatcherErrorlevel();  // GT$RR<n>.EXE and $!$EXIT<n>.E$$ go in both cases
+  // GT$RR<n>.EXE and $!$EXIT<n>.E$$ go in both cases.
+  const uint16_t caught = ReadCatcherErrorlevel();
+  if (run.UseCatcher) level = caught;
   CloseDescriptor(run.PassedHandle);
   if (level == kNotExecutable || level == kNotFound) {
     WriteSysLog('!', ShortString("Unable to start ") + ShortString(program).Copy(1, 200));

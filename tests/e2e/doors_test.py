@@ -9,7 +9,7 @@ import signal
 import time
 import unittest
 
-from korvix_e2e import E2ETestCase, TIMEOUT, logon, main, one_call_listener, wait_until
+from korvix_e2e import KORVIX, E2ETestCase, TIMEOUT, logon, main, one_call_listener, wait_until
 
 # Doors the tests add to the starter system's doors menu: bc talking to the
 # caller through a pty, and a door that ignores the hang-up (its pid in
@@ -148,6 +148,37 @@ class DoorsTest(E2ETestCase):
         start = time.monotonic()
         os.kill(self.front.wait_node(1), signal.SIGTERM)
         self.assert_call_ended_within(5, start, door)
+
+
+class LocalDoorTest(E2ETestCase):
+    """A local call's door gets the sysop's terminal: the window steps aside
+    for it and comes back after it."""
+
+    def test_demo_door_on_the_sysops_terminal(self):
+        bbs = self.make_system()
+        window = self.make_tmux(bbs, cols=100, rows=35)
+        env = bbs.env(TERM="xterm-256color")
+        del env["KORVIX_HEADLESS"]
+        window.start([KORVIX, "-L"], env, bbs.dir)
+        window.wait_for("Password:")
+        window.type("secret1")
+        window.send_keys("Enter")
+        window.wait_for("main menu")
+        window.type("D")
+        window.wait_for("Hello, the demo door")
+        window.type("H")
+        window.wait_for("Hello Sysop Test, this is the demo door.")
+        self.assertNotIn("H Hangup", window.capture(), "the window has stepped aside")
+        window.type("xyz")
+        window.wait_for("xyz")
+        window.type("Q")
+        window.wait_for("Hello, the demo door")  # the window is back, with the doors menu
+        window.wait_for("H Hangup")
+        self.assertIn("Returned from OS shell, errorlevel 7", bbs.log_text())
+        window.type("G")
+        code, stty = window.wait_exit()
+        self.assertEqual(code, 0)
+        self.assertRegex(stty, r"(^|\s)icanon(\s|$)")
 
 
 class MailerTest(E2ETestCase):
