@@ -456,9 +456,9 @@ void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWa
   const int32_t minuteRunning = SessionState.NextMinuteCharge - GetCurrentSecs();
   // 8. The port: closed for the program, or only paused.  A socket or tty
   // that a front end handed over stays open either way.
-  const bool callHasSpeed = x.Speed.get() != 0;
-  const bool reopen = callHasSpeed && !run.HoldPort && !mailerMode && !noReload && run.UseCatcher;
-  if (reopen && ComPortObj) CloseComPort();
+  const bool reopen =
+      x.Speed.get() != 0 && ComPortObj && !run.HoldPort && !mailerMode && !noReload && run.UseCatcher;
+  if (reopen) CloseComPort();
   PauseComPort();
   // 9. exitinfo.bbs, and how it stood.
   WriteExitinfo();
@@ -490,13 +490,11 @@ void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWa
   // 14.
   if (!directory.empty()) FsChangeDir(directory);
   OpenLanguageFile(CurrentLanguageFile);
-  // 15. The port back.
-  bool reopened = false;
-  if (reopen) {
+  // 15. The port back: made anew when it was closed, else resumed.
+  if (reopen)
     OpenComPort(Modem ? Modem->SpeedLocked : false, x.Speed.get());
-    reopened = true;
-  }
-  if (!reopened) ResumeComPort();
+  else
+    ResumeComPort();
   ResetInactivityTimer();
   if (!run.HoldPort && !noReload) Delay(500);
   ResetInactivityTimer();

@@ -201,6 +201,14 @@ TEST_F(DoorTest, DoorSpeedGoesIntoTheDoorFiles) {
   EXPECT_EQ(CrLfLines(dir_.read("dorinfo1.def"))[4], "19200 BAUD-R,N,8,1");
   Run(DoorPath("args.sh") + " *D");
   EXPECT_EQ(CrLfLines(dir_.read("dorinfo1.def"))[4], "115200 BAUD,N,8,1");
+  // *A: dorinfo1.def names the caller by handle.
+  info_.UserInfo.Handle = "Lady Bird";
+  Run(DoorPath("args.sh") + " *A");
+  std::vector<std::string> dorinfo = CrLfLines(dir_.read("dorinfo1.def"));
+  EXPECT_EQ(dorinfo[6] + " " + dorinfo[7], "LADY BIRD");
+  Run(DoorPath("args.sh"));
+  dorinfo = CrLfLines(dir_.read("dorinfo1.def"));
+  EXPECT_EQ(dorinfo[6] + " " + dorinfo[7], "ANNA BERG");
   // A local call's door.sys names port 0.
   info_.Speed = 0;
   Run(DoorPath("args.sh") + " *P");
