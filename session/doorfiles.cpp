@@ -44,6 +44,9 @@ bool TextBlock::AppendLine(const ShortString& s) {
 
 ShortString YesNoLetter(bool flag) { return flag ? "Y" : "N"; }
 
+ShortString FirstNameWord(const ShortString& s) { return FirstWord(TrimBlanks(s)); }
+ShortString RestAfterFirstWord(const ShortString& s) { return TrimBlanks(AfterFirstWord(TrimBlanks(s))); }
+
 ShortString DoorFileValue(const ShortString& s) {
   ShortString r = s;
   for (size_t i = 0; i < r.size(); ++i)
@@ -76,8 +79,6 @@ class DoorFile {
   TextBlock block_;
 };
 
-ShortString FirstNameWord(const ShortString& s) { return FirstWord(TrimBlanks(s)); }
-ShortString RestAfterFirstWord(const ShortString& s) { return TrimBlanks(AfterFirstWord(TrimBlanks(s))); }
 
 // The port written in the door files: a local session names port 0 (the
 // modem record itself stays as it is).

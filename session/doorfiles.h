@@ -41,6 +41,11 @@ constexpr size_t kDoorFileBlockSize = 10240;
 // "Y" or "N".
 ShortString YesNoLetter(bool flag);
 
+// The first word of a name, and what follows it (blanks trimmed): the two
+// name lines of dorinfo1.def, and the *F and *L macros of a door's command.
+ShortString FirstNameWord(const ShortString& s);
+ShortString RestAfterFirstWord(const ShortString& s);
+
 // A value as written in a door file: bytes below 32 become blanks.
 ShortString DoorFileValue(const ShortString& s);
 

@@ -183,9 +183,6 @@ int WaitForProgram(pid_t pid) {
   return level;
 }
 
-ShortString FirstNameWord(const ShortString& s) { return FirstWord(TrimBlanks(s)); }
-ShortString RestAfterFirstWord(const ShortString& s) { return TrimBlanks(AfterFirstWord(TrimBlanks(s))); }
-
 int32_t UserRecordNumber() {
   if (!Exitinfo) return -1;
   if (Exitinfo->UserRecNo.get() >= 0) return Exitinfo->UserRecNo.get();

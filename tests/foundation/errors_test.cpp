@@ -16,6 +16,7 @@
 #include "tests/support/current_dir.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_pieces.h"
 
 namespace korvix {
 namespace {
@@ -39,17 +40,7 @@ TEST(ErrorTextTest, KnownAndUnknownCodes) {
   for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return out;
-}
+std::vector<std::string> Lines(const std::string& text) { return test::SplitText(text, "\r\n"); }
 
 // Runs fn in a child process whose current directory is dir; returns the
 // child's exit status (or 1000 + signal).

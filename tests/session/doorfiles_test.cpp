@@ -15,24 +15,12 @@
 #include "foundation/strings.h"
 #include "terminal/statuspages.h"
 #include "tests/session/caller_session_fixture.h"
+#include "tests/support/text_pieces.h"
 
 namespace korvix {
 namespace {
 
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) {
-      out.push_back(bytes.substr(start));
-      break;
-    }
-    out.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  return out;
-}
+std::vector<std::string> Lines(const std::string& bytes) { return test::SplitText(bytes, "\r\n"); }
 
 std::string Golden(const char* name) {
   std::string path = std::string(KORVIX_SOURCE_DIR) + "/tests/session/fixtures/" + name;

@@ -32,33 +32,10 @@
 #include "terminal/interpreter.h"
 #include "tests/comms/loopback.h"
 #include "tests/session/caller_session_fixture.h"
+#include "tests/support/text_pieces.h"
 
 namespace korvix {
 namespace {
-
-std::vector<std::string> SplitNul(const std::string& s) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < s.size()) {
-    size_t end = s.find('\0', at);
-    if (end == std::string::npos) end = s.size();
-    out.push_back(s.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-std::vector<std::string> CrLfLines(const std::string& s) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < s.size()) {
-    size_t end = s.find("\r\n", at);
-    if (end == std::string::npos) break;
-    out.push_back(s.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
-}
 
 // The exit status of a shell command line (for dash -n and shellcheck).
 int Shell(const std::string& command) {
@@ -126,7 +103,11 @@ class DoorTest : public test::CallerSession {
     RunExternalProgram(ShortString(command), false, showWait, level, false);
     return level;
   }
-  std::vector<std::string> Argv() { return dir_.exists("argv.out") ? SplitNul(dir_.read("argv.out")) : std::vector<std::string>{"<no door ran>"}; }
+  // What args.sh was given, one argument a piece.
+  std::vector<std::string> Argv() {
+    if (!dir_.exists("argv.out")) return {"<no door ran>"};
+    return test::SplitText(dir_.read("argv.out"), std::string_view("\0", 1));
+  }
 
   // The door marks itself running with a file and sleeps: the first pump
   // that sees the file runs What once (the program is running then).
@@ -193,27 +174,27 @@ TEST_F(DoorTest, DoorSpeedGoesIntoTheDoorFiles) {
   info_.ErrorFree = true;
   Run(DoorPath("args.sh") + " *O19200 *B");
   EXPECT_EQ(Argv(), std::vector<std::string>{"19200"});
-  std::vector<std::string> doorSys = CrLfLines(dir_.read("door.sys"));
+  std::vector<std::string> doorSys = test::SplitText(dir_.read("door.sys"), "\r\n");
   ASSERT_GE(doorSys.size(), 5u);
   EXPECT_EQ(doorSys[0], "COM2:");
   EXPECT_EQ(doorSys[1], "19200");
   EXPECT_EQ(doorSys[4], "19200");
-  EXPECT_EQ(CrLfLines(dir_.read("dorinfo1.def"))[4], "19200 BAUD-R,N,8,1");
+  EXPECT_EQ(test::SplitText(dir_.read("dorinfo1.def"), "\r\n")[4], "19200 BAUD-R,N,8,1");
   Run(DoorPath("args.sh") + " *D");
-  EXPECT_EQ(CrLfLines(dir_.read("dorinfo1.def"))[4], "115200 BAUD,N,8,1");
+  EXPECT_EQ(test::SplitText(dir_.read("dorinfo1.def"), "\r\n")[4], "115200 BAUD,N,8,1");
   // *A: dorinfo1.def names the caller by handle.
   info_.UserInfo.Handle = "Lady Bird";
   Run(DoorPath("args.sh") + " *A");
-  std::vector<std::string> dorinfo = CrLfLines(dir_.read("dorinfo1.def"));
+  std::vector<std::string> dorinfo = test::SplitText(dir_.read("dorinfo1.def"), "\r\n");
   EXPECT_EQ(dorinfo[6] + " " + dorinfo[7], "LADY BIRD");
   Run(DoorPath("args.sh"));
-  dorinfo = CrLfLines(dir_.read("dorinfo1.def"));
+  dorinfo = test::SplitText(dir_.read("dorinfo1.def"), "\r\n");
   EXPECT_EQ(dorinfo[6] + " " + dorinfo[7], "ANNA BERG");
   // A local call's door.sys names port 0.
   info_.Speed = 0;
   Run(DoorPath("args.sh") + " *P");
   EXPECT_EQ(Argv(), std::vector<std::string>{"1"});
-  EXPECT_EQ(CrLfLines(dir_.read("door.sys"))[0], "COM0:");
+  EXPECT_EQ(test::SplitText(dir_.read("door.sys"), "\r\n")[0], "COM0:");
 }
 
 TEST_F(DoorTest, TemplateDoorFileAndPrivateFiles) {
@@ -246,7 +227,7 @@ TEST_F(DoorTest, ValuesFromTheCallerStayOneLiteralArgumentEach) {
     ASSERT_EQ(argv.size(), 3u);
     EXPECT_EQ(argv[0], value);
     EXPECT_EQ(argv[1], value);
-    EXPECT_EQ(argv[2], FirstWord(TrimBlanks(ShortString(value))).str());
+    EXPECT_EQ(argv[2], FirstNameWord(value).str());
     EXPECT_FALSE(dir_.exists("pwned"));
     EXPECT_EQ(Shell("dash -n " + dir_.file("TMP3.BAT")), 0);
     EXPECT_EQ(Shell("shellcheck -S warning -s sh " + dir_.file("TMP3.BAT") + " >&2"), 0);
@@ -479,14 +460,14 @@ TEST_F(DoorLine, DoorTalksOverTheHandedLineAndGetsNothingElse) {
   const std::string passed = dir_.read("passed.out");
   std::vector<std::string> fds;
   const std::string listing = dir_.read("fds.out");
-  for (size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+  for (const std::string& line : test::SplitText(listing, "\n")) {
     // "lrwx------ 1 bbs bbs 64 Dec 21 12:00 3 -> socket:[123]"
-    std::string line = listing.substr(at, end - at);
     size_t arrow = line.find(" -> ");
     if (arrow == std::string::npos || line.find("/proc/", arrow) != std::string::npos) continue;
     fds.push_back(line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1));
   }
-  std::sort(fds.begin(), fds.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  std::sort(fds.begin(), fds.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
   EXPECT_EQ(passed, "3");
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"})) << listing;
   EXPECT_NE(RecvUntil(pair_.peer, "hello 3").find("hello 3"), std::string::npos);
