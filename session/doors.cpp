@@ -366,6 +366,12 @@ uint16_t ReadCatcherErrorlevel() {
 
 int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait, int passFd) {
   int terminal = showWindow && wait && MainWindowOnTerminal() ? OpenControllingTerminal() : -1;
+  // Only a node in the terminal's foreground may hand it on (a program in
+  // the background that reads it would be stopped).
+  if (terminal >= 0 && !NodeOwnsTerminal(terminal)) {
+    CloseDescriptor(terminal);
+    terminal = -1;
+  }
   int null = terminal < 0 ? OpenNullDevice() : -1;
   SpawnOptions options;
   options.stdIn = options.stdOut = options.stdErr = terminal >= 0 ? terminal : null;
@@ -377,7 +383,7 @@ int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait
       HideMainWindow();
       hidden = true;
     }
-    if (NodeOwnsTerminal(terminal)) options.foregroundTerminal = terminal;
+    options.foregroundTerminal = terminal;
   }
   int err = 0;
   pid_t pid = SpawnShellCommand(commandLine, options, &err);

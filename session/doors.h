@@ -78,7 +78,8 @@ uint16_t ReadCatcherErrorlevel();
 
 // Starts CommandLine through /bin/sh and, with Wait, waits for it while the
 // node's window is kept alive.  ShowWindow: the program gets the sysop's
-// terminal (when the node draws its window there), else /dev/null.  PassFd:
+// terminal (when the node draws its window there and is in the terminal's
+// foreground; the window steps aside meanwhile), else /dev/null.  PassFd:
 // a descriptor the program gets as its descriptor 3 (-1 none).  Returns the exit
 // code (128 + the signal for a program a signal ended; 259 while it still
 // runs without Wait); 0 when it could not be started.
