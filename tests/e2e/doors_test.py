@@ -24,11 +24,6 @@ item S
   data "sh -c \\x27echo $$ > door.pid; trap \\x22\\x22 HUP TERM; exec sleep 60\\x27 *W"
   text "   ^S^  Stubborn"
 """
-WHO = """
-item W
-  type 52
-  text "   ^W^  Who is on line"
-"""
 
 
 def read(path, mode="r"):
@@ -48,7 +43,7 @@ def running(pid):
 
 class DoorsTest(E2ETestCase):
     def setUp(self):
-        self.bbs = self.make_system(data_files={"menus/doors.mnu.txt": EXTRA_DOORS, "menus/top.mnu.txt": WHO})
+        self.bbs = self.make_system(data_files={"menus/doors.mnu.txt": EXTRA_DOORS})
         self.front = self.bbs.telnet_front_end()
         self.front.register_user("Jane Caller", "hunter22")
 
@@ -99,7 +94,7 @@ class DoorsTest(E2ETestCase):
         jane.settle(0.5)
         jane.type("6*7\r")
         jane.wait_for(re.compile(r"^42$", re.M))
-        # Another node's who-is-online shows Jane in a door.
+        # Another node's who-is-online (W at the main menu) shows Jane in a door.
         bob = self.front.call()
         logon(bob, "Bob Other", "secret22")
         bob.wait_for("main menu")
@@ -162,6 +157,8 @@ class LocalDoorTest(E2ETestCase):
         window.start([KORVIX, "-L"], env, bbs.dir)
         window.wait_for("Password:")
         window.type("secret1")
+        window.send_keys("Enter")
+        window.wait_for("Press Enter to continue")  # the welcome screen
         window.send_keys("Enter")
         window.wait_for("main menu")
         window.type("D")
