@@ -97,6 +97,21 @@ inline std::string RecvAvailable(int fd, int quietMs = 50) {
   return out;
 }
 
+// Reads (a socket) until Want has come or nothing more comes for timeoutMs;
+// everything read.
+inline std::string RecvUntil(int fd, const std::string& want, int timeoutMs = 10000) {
+  std::string got;
+  char buf[4096];
+  while (got.find(want) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) break;
+    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
+}
+
 // True when the peer sees the connection end (EOF) within timeoutMs.
 inline bool SeesEof(int fd, int timeoutMs = 10000) {
   char buf[4096];

@@ -43,20 +43,6 @@ int Shell(const std::string& command) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-// Reads from a socket until Want shows up or nothing more comes.
-std::string RecvUntil(int fd, const std::string& want, int timeoutMs = 10000) {
-  std::string got;
-  char buf[4096];
-  while (got.find(want) == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) break;
-    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-    if (r <= 0) break;
-    got.append(buf, static_cast<size_t>(r));
-  }
-  return got;
-}
-
 class DoorTest : public test::CallerSession {
  protected:
   void SetUp() override {
@@ -431,7 +417,7 @@ class DoorLine : public DoorTest {
     ComHandle = pair_.ReleaseNode();
     OpenComPort(false, 11520);
     ASSERT_NE(ComPortObj, nullptr);
-    RecvUntil(pair_.peer, std::string("\xFF\xFB\x00", 3), 2000);  // the node's telnet offers
+    test::RecvUntil(pair_.peer, std::string("\xFF\xFB\x00", 3), 2000);  // the node's telnet offers
   }
   static int openFds() {
     int n = 0;
@@ -442,7 +428,7 @@ class DoorLine : public DoorTest {
   void ExpectNodeHasTheLine(const std::string& text) {
     InOutObj->Write(ShortString(text), Trust::System);
     FlushOutBlock();
-    EXPECT_NE(RecvUntil(pair_.peer, text).find(text), std::string::npos);
+    EXPECT_NE(test::RecvUntil(pair_.peer, text).find(text), std::string::npos);
   }
   test::TcpPair pair_;
 };
@@ -470,7 +456,7 @@ TEST_F(DoorLine, DoorTalksOverTheHandedLineAndGetsNothingElse) {
             [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
   EXPECT_EQ(passed, "3");
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"})) << listing;
-  EXPECT_NE(RecvUntil(pair_.peer, "hello 3").find("hello 3"), std::string::npos);
+  EXPECT_NE(test::RecvUntil(pair_.peer, "hello 3").find("hello 3"), std::string::npos);
   EXPECT_EQ(openFds(), fdsBefore) << "the node closed its duplicate";
   ExpectNodeHasTheLine("back at the menu");
 }
