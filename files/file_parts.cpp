@@ -3,8 +3,10 @@
 #include "files/area_utilities.h"
 #include "files/file_database.h"
 #include "files/tag_list.h"
+#include "foundation/dosfile.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
+#include "session/doors.h"
 #include "session/menu_dispatch.h"
 #include "terminal/input.h"
 
@@ -18,6 +20,18 @@ void InstallCatalogueHooks() {
   FdbHooks.AskKeepTrying = [] { return !SessionEnded && InputObj && InputObj->AskYesNo(623); };
 }
 
+// An outside program runs with the tag list closed (an empty taglist.ra
+// erased, unless its command keeps it with *X); the list opens again after.
+void InstallOutsideProgramHooks() {
+  ExternalProgramHooks.CloseTagList = [](bool keepEmptyList) {
+    TaggingObject& tags = TaggingObj();
+    const bool empty = tags.IsOpen() && tags.Count() == 0;
+    tags.Close();
+    if (empty && !keepEmptyList) EraseFile(kTagListFile);
+  };
+  ExternalProgramHooks.ReopenTagList = [] { TaggingObj().Open(); };
+}
+
 void RegisterAreaUtilities() {
   RegisterMenuCommand(30, [](MenuCommandCall& call) -> uint8_t {
     ListAreaDirectory(call.Options, 0);
@@ -29,6 +43,7 @@ void RegisterAreaUtilities() {
 
 void InstallFileParts() {
   InstallCatalogueHooks();
+  InstallOutsideProgramHooks();
   RegisterAreaUtilities();
   Hooks.StartTagList = StartTagList;
   Hooks.TaggedCount = [] { return TaggingObj().Count(); };

@@ -14,7 +14,7 @@ TagListHooks TagListParts;
 
 namespace {
 
-const char* const kTagFile = "taglist.ra";
+const char* const kTagFile = kTagListFile;
 constexpr int32_t kRecSize = sizeof(TagRecord);
 
 ShortString TempTagFileName() { return ShortString("TAGTMP$.") + NumToStr(NodeNumber); }

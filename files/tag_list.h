@@ -17,6 +17,9 @@ namespace korvix {
 
 class tFileObj;
 
+// The tag list's file, in the node's directory.
+constexpr const char kTagListFile[] = "taglist.ra";
+
 // One tagged file (taglist.ra has no header; entries = file size div 50).
 struct TagRecord {
   PStr<12> FileName;      // upper-cased, trimmed 8.3 name

@@ -89,7 +89,8 @@ int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait
 // 120 times; S is kept to MaxLen characters.
 void ReplaceAll(const ShortString& find, const ShortString& replace, ShortString& s, uint8_t maxLen);
 
-// What a run calls in the file areas.  Every entry starts neutral.
+// What a run calls in the file areas (InstallFileParts fills it in).  Every
+// entry starts neutral.
 struct ExternalProgramHookTable {
   // The tag list file is closed for the program; an empty taglist.ra is
   // erased unless keepEmptyList.  Default: nothing.

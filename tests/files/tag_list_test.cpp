@@ -8,6 +8,7 @@
 #include "files/file_parts.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
+#include "session/doors.h"
 #include "tests/support/current_dir.h"
 #include "tests/support/temp_dir.h"
 
@@ -96,6 +97,30 @@ TEST_F(TagListTest, StartUpEmptiesTheListOfTheNodesDirectory) {
   Append(Entry("FREE.ZIP", 1, 5000, kTagAttrFree));
   EXPECT_EQ(Hooks.TaggedCount(), 2);
   EXPECT_EQ(Hooks.TaggedKBytes(), 2) << "free files do not count";
+}
+
+TEST_F(TagListTest, OutsideProgramsRunWithTheListClosedAndAnEmptyOneErased) {
+  InstallFileParts();
+  struct {
+    const char* name;
+    bool tagged, keep, fileAfter;
+  } cases[] = {
+      {"empty list erased", false, false, false},
+      {"empty list kept with *X", false, true, true},
+      {"tagged files stay", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartTagList();
+    if (c.tagged) Append(Entry("A.ZIP"));
+    ExternalProgramHooks.CloseTagList(c.keep);
+    EXPECT_FALSE(TaggingObj().IsOpen());
+    EXPECT_EQ(dir_.exists("taglist.ra"), c.fileAfter);
+    ExternalProgramHooks.ReopenTagList();
+    EXPECT_TRUE(TaggingObj().IsOpen());
+    EXPECT_EQ(TaggingObj().Count(), c.tagged ? 1 : 0);
+  }
+  ResetExternalProgramHooks();
 }
 
 TEST_F(TagListTest, TotalKilobytesSumBeforeDividing) {
