@@ -33,6 +33,7 @@
 #include "session/menu_engine.h"
 #include "session/questionnaire_hook.h"
 #include "session/sessioncheck.h"
+#include "session/sysop_parts.h"
 #include "session/useron.h"
 #include "session/windows/main_window.h"
 #include "terminal/config_texts.h"
@@ -334,6 +335,7 @@ int ProgramMain(const std::vector<std::string>& params) {
     InstallMenuSystem();
     InstallQuestionnaireHooks();
     InstallDoorParts();
+    InstallSysopParts();
     Application.Title = "Korvix";
     CreateMainWindow();
     SessionCheckBusy = true;
