@@ -290,10 +290,10 @@ void PrepareCall() {
   OpenNodePort();
   SetConsoleTitleText(ShortString("Korvix - Node #") + NumToStr(NodeNumber));
   if (MailerCommand.empty() && !LocalLogon && SpeedWord() == 0 && !RelogonUser) {
-    HideMainWindow();
+    // The waiting-for-caller window is drawn on the sysop's terminal, over
+    // the main window: the terminal stays the node's.
     SessionParts.RunWaitForCaller();
     ResetInactivityTimer();
-    ShowMainWindow();
   }
   if (SpeedWord() != 0)
     LocalWriteLn(ShortString("\xFE Incoming call at ") + NumToStr(SpeedWord()) + " BPS, node " + NumToStr(NodeNumber));

@@ -263,6 +263,26 @@ void SendEmsiNak() {
   SendPacket(EmsiNakPacket());
 }
 
+bool SendEmsiChat(bool start) {
+  if (!RemoteCall() || !Exitinfo->IemsiSession || UpCaseStr(Exitinfo->IemsiCapabilities.get()).Pos("CHT") == 0)
+    return false;
+  const std::string packet = EmsiControlPacket(start ? "CHT" : "TCH");
+  FlushOutBlock();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SendPacket(packet);
+    if (attempt == 2) break;
+    // The terminal's answer: "**EMSI_ACK..." (14 characters).
+    Timer timer;
+    StartTimerSecs(timer, 10);
+    std::string answer;
+    uint8_t b = 0;
+    while (answer.size() < 14 && ReceiveEmsiByte(timer, b)) answer.push_back(static_cast<char>(b));
+    if (answer.size() == 14 && answer[0] == '*' && answer.compare(7, 2, "AC") == 0) break;
+  }
+  Delay(100);
+  return true;
+}
+
 bool ReceiveEmsiIci() {
   if (!Emsi_User) Emsi_User = &gSessionEmsiUser;
   EmsiIciReceiver rx;

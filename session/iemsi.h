@@ -131,6 +131,11 @@ void SendEmsiNak();
 // packet, fills Emsi_User and the IEMSI fields of the session record and
 // the user name.  False when the packet was refused.
 bool ReceiveEmsiIci();
+// The split-screen chat of an IEMSI terminal that offers it ("CHT" among
+// its capabilities): the start (EMSI_CHT) or end (EMSI_TCH) packet, sent
+// once more when the terminal does not acknowledge it within 10 seconds.
+// False, with nothing sent, for any other caller.
+bool SendEmsiChat(bool start);
 // The session's EmsiUserRecord (what Emsi_User points at once logon has
 // started).
 EmsiUserRecord& SessionEmsiUser();

@@ -99,6 +99,7 @@ enum class ConsoleAction : uint8_t {
   CopyScreen,      // copy the console screen to the clipboard
   MoreTime,        // one minute more for the caller
   LessTime,        // one minute less
+  ScrollLock,      // the console's Scroll Lock (asked by scripts) on or off
   StatusPage,      // show status page Arg (1..8)
 };
 

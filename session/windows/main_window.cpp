@@ -26,6 +26,8 @@
 #include "session/application.h"
 #include "session/call.h"
 #include "session/endcall.h"
+#include "session/limits.h"
+#include "session/paging.h"
 #include "session/sessioncheck.h"
 #include "session/windows/error_window.h"
 #include "session/windows/modal_form.h"
@@ -49,19 +51,22 @@ bool gOverlayShown = false;
 bool gCloseRequested = false;
 bool gClosing = false;
 bool gSpinUpdating = false;
+bool gTrayIconActive = false;
+ShortString gTrayIconHint;
 uint32_t gEndSignals = 0;
 uint64_t gTimerStartMs = 0;
 std::deque<const ConsoleKeyBinding*> gPendingActions;
 TErrorForm gErrorForm;
 
 constexpr const char* kSettingsSection = "Korvix_Window_Settings";
-constexpr int kPanelWithStatus = 5;
-constexpr int kPanelKeysOnly = 2;
+constexpr int kPanelWithStatus = 6;
+constexpr int kPanelKeysOnly = 3;
 constexpr uint8_t kBarAttr = 0x70;
 constexpr uint8_t kBarKeyAttr = 0x74;
 constexpr uint8_t kBarOffAttr = 0x78;
 constexpr uint8_t kTabAttr = 0x30;
 constexpr uint8_t kTabSelAttr = 0x1F;
+constexpr uint8_t kTrayAttr = 0xCF;  // white on red, blinking bit off
 
 bool HeadlessAskedFor() {
   std::string v = EnvLookup("KORVIX_HEADLESS");
@@ -75,11 +80,13 @@ uint8_t KeyLetterOf(ConsoleAction action) {
   return 0;
 }
 
+// The paging state as the bar names it (a state that is none of the three
+// lets the sysop be paged at any hour).
 const char* PagingName(uint8_t state) {
   switch (state) {
+    case 1: return "hours";
     case 2: return "off";
-    case 3: return "on";
-    default: return "hours";
+    default: return "on";
   }
 }
 
@@ -133,7 +140,7 @@ void DrawBar() {
   a.Button(ConsoleAction::Lockout, "Lockout", f.LockoutEnabled);
   a.Button(ConsoleAction::EditUser, "Edituser", f.EditUserEnabled);
   a.Button(ConsoleAction::Security, "Security");
-  a.Button(ConsoleAction::Paging, ShortString("Paging:") + PagingName(ReadPagingState()));
+  a.Button(ConsoleAction::Paging, ShortString("Paging:") + PagingName(ReadPageStat()));
   a.Button(ConsoleAction::Garbage, "Garbage");
   BarRow b(firstKeyRow + 1);
   b.Button(ConsoleAction::PrintScreen, "Print");
@@ -144,6 +151,12 @@ void DrawBar() {
   b.Box(ConsoleAction::PrinterLogging, "Printer logging", PrinterLogOn);
   b.Box(ConsoleAction::StatusBar, "Statusbar", f.StatusbarChecked);
   b.Item(kCloseWindowLetter, "Close", true);
+  BarRow c(firstKeyRow + 2);
+  c.Box(ConsoleAction::ScrollLock, "ScrLk", IsScrollLockOn());
+  if (gTrayIconActive) {
+    ShortString mark = ShortString(" ") + gTrayIconHint.Copy(1, 60) + " ";
+    con.PanelWrite(con.PanelCols() - static_cast<int>(mark.size()) + 1, firstKeyRow + 2, kTrayAttr & 0x7F, mark.view());
+  }
 }
 
 void LayOutPanel() {
@@ -223,7 +236,7 @@ void InstallWindowHooks() {
     if (page >= 1 && page <= 8) gForm.SelectedTab = static_cast<uint8_t>(page - 1);
     gRedraw = true;
   };
-  StatusBarHooks.SysopAvailable = [] { return ReadPagingState() != 2; };
+  StatusBarHooks.SysopAvailable = IsSysopAvailable;
 }
 
 void ChooseBackend() {
@@ -359,15 +372,26 @@ void TForm1::LockoutButtonClick() {
   if (MainWindowHooks.LockOutUser) MainWindowHooks.LockOutUser();
 }
 
+namespace {
+// A new level brings the limits of that level (minutes and kilobytes).
+void ApplySecurityLevel(uint16_t before) {
+  const uint16_t level = Exitinfo->UserInfo.Security.get();
+  if (level != before) SetUserLimits(level);
+}
+}  // namespace
+
 void TForm1::EditUserButtonClick() {
   if (!EditUserEnabled || !Exitinfo) return;
   UsersRecord user = Exitinfo->UserInfo;
-  uint16_t minutes = Exitinfo->MinutesLeft.get();
+  const uint16_t level = user.Security.get();
+  const uint16_t given = Exitinfo->MinutesLeft.get();
+  uint16_t minutes = given;
   if (MainWindowHooks.EditUser) MainWindowHooks.EditUser(user, minutes);
   Exitinfo->UserInfo = user;
-  Exitinfo->MinutesLeft = minutes;
+  ApplySecurityLevel(level);
+  if (minutes != given) SetTimeLeft(minutes);
   gSpinUpdating = true;
-  MinutesField = minutes;
+  MinutesField = Exitinfo->MinutesLeft.get();
   gSpinUpdating = false;
   ShowStatusBar(11);
   gRedraw = true;
@@ -375,9 +399,14 @@ void TForm1::EditUserButtonClick() {
 
 void TForm1::SecurityButtonClick() {
   if (!Exitinfo) return;
-  uint16_t level = Exitinfo->UserInfo.Security.get();
-  if (MainWindowHooks.AskSecurityLevel) level = MainWindowHooks.AskSecurityLevel(level);
-  Exitinfo->UserInfo.Security = level;
+  const uint16_t level = Exitinfo->UserInfo.Security.get();
+  uint16_t chosen = level;
+  if (MainWindowHooks.AskSecurityLevel) chosen = MainWindowHooks.AskSecurityLevel(level);
+  Exitinfo->UserInfo.Security = chosen;
+  ApplySecurityLevel(level);
+  gSpinUpdating = true;
+  MinutesField = Exitinfo->MinutesLeft.get();
+  gSpinUpdating = false;
   ShowStatusBar(11);
   gRedraw = true;
 }
@@ -386,7 +415,7 @@ void TForm1::GarbageButtonClick() { SendGarbage(); }
 
 void TForm1::PagingItemClick(uint8_t state) {
   if (state < 1 || state > 3) return;
-  WritePagingState(state);
+  WritePageStat(state);
   ShowStatusBar(kStatusShowCurrent);
   gRedraw = true;
 }
@@ -395,7 +424,7 @@ namespace {
 class PagingForm final : public ModalForm {
  public:
   std::vector<ShortString> Lines() override {
-    uint8_t s = ReadPagingState();
+    uint8_t s = ReadPageStat();
     return {"Paging", "", ShortString(s == 1 ? "(*)" : "( )") + " 1  Paging hours",
             ShortString(s == 2 ? "(*)" : "( )") + " 2  Paging off", ShortString(s == 3 ? "(*)" : "( )") + " 3  Paging on",
             "", "1-3 choose, Esc closes"};
@@ -412,6 +441,8 @@ class PagingForm final : public ModalForm {
   }
 };
 }  // namespace
+
+void TForm1::ScrollLockClick() { SetScrollLock(!IsScrollLockOn()); }
 
 void TForm1::PagingButtonClick() {
   PagingForm f;
@@ -473,6 +504,7 @@ void TForm1::RunAction(const ConsoleKeyBinding& b) {
     case ConsoleAction::CopyScreen: CopyButtonClick(); break;
     case ConsoleAction::MoreTime: SpinEdit1Change(MinutesField + 1); break;
     case ConsoleAction::LessTime: SpinEdit1Change(MinutesField > 0 ? MinutesField - 1 : 0); break;
+    case ConsoleAction::ScrollLock: ScrollLockClick(); break;
     case ConsoleAction::StatusPage: TabSet1Change(b.Arg - 1); break;
   }
 }
@@ -608,28 +640,13 @@ void EnableEditUserButton() {
   gRedraw = true;
 }
 
-uint8_t ReadPagingState() {
-  tFileObj* f = nullptr;
-  uint8_t state = 1;
-  ShortString name = PageStatFileName;
-  if (FileExist(name) && OpenFileObj(f, name, 1, kModeReadDenyNone, false, false) == 0) {
-    uint8_t c = 0;
-    if (f->BlkRead(&c, 1) == 1 && c >= '1' && c <= '3') state = static_cast<uint8_t>(c - '0');
-  }
-  CloseFileObj(f);
-  return state;
+void SetWantChatTrayIcon(bool active, const ShortString& hint) {
+  gTrayIconActive = active;
+  gTrayIconHint = hint;
+  gRedraw = true;
 }
 
-void WritePagingState(uint8_t state) {
-  tFileObj* f = nullptr;
-  if (OpenFileObj(f, PageStatFileName, 1, kModeWriteDenyNone, true, false) == 0) {
-    uint8_t c = static_cast<uint8_t>('0' + state);
-    FsTruncate(f->Handle, 0);
-    f->Seek(0);
-    f->BlkWrite(&c, 1);
-  }
-  CloseFileObj(f);
-}
+bool WantChatTrayIconActive() { return gTrayIconActive; }
 
 std::string WindowSettingsPath() {
   ShortString dir;

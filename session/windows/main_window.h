@@ -58,6 +58,8 @@ class TForm1 {
   void GarbageButtonClick();
   // The paging choice: 1 paging hours, 2 off, 3 on, written to pagestat.ra.
   void PagingItemClick(uint8_t state);
+  // The console's Scroll Lock toggle.
+  void ScrollLockClick();
   void PagingButtonClick();
   void Timer1Timer();
   void NewHandleException(const std::exception& e);
@@ -78,8 +80,9 @@ struct MainWindowHookTable {
   std::function<void()> RunSysopChat;
   // Locks the caller out.  Default: nothing.
   std::function<void()> LockOutUser;
-  // The user editor on a copy of the caller's record and minutes.  Default:
-  // nothing changes.
+  // The user editor on a copy of the caller's record and minutes (the
+  // button then gives the caller the new level's limits and the minutes
+  // set).  Default: nothing changes.
   std::function<void(UsersRecord& user, uint16_t& minutes)> EditUser;
   // The security-level window; returns the new level.  Default: unchanged.
   std::function<uint16_t(uint16_t current)> AskSecurityLevel;
@@ -126,10 +129,10 @@ void PumpEvents(uint32_t maxMs);
 // call ended stop on a new one).
 uint32_t EndSignalsSeen();
 
-// pagestat.ra: the paging state, one digit (1 paging hours, 2 off, 3 on);
-// 1 when the file is missing or unreadable.
-uint8_t ReadPagingState();
-void WritePagingState(uint8_t state);
+// The tray icon of a pending chat request: a mark with its hint on the
+// window's bar, until a chat takes place.
+void SetWantChatTrayIcon(bool active, const ShortString& hint);
+bool WantChatTrayIconActive();
 
 // The host path of the node's INI file of window settings.
 std::string WindowSettingsPath();

@@ -4,6 +4,7 @@
 
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
+#include "platform/clock.h"
 #include "session/windows/main_window.h"
 
 namespace korvix {
@@ -40,6 +41,29 @@ class YesNoForm final : public ModalForm {
   ShortString caption_, question_;
 };
 
+class YesNoCancelForm final : public ModalForm {
+ public:
+  YesNoCancelForm(const ShortString& caption, const ShortString& q) : caption_(caption), question_(q) {}
+  std::vector<ShortString> Lines() override {
+    return {caption_, "", question_, "", "   [Y]es      [N]o      [C]ancel"};
+  }
+  bool OnKey(const ConsoleKey& key) override {
+    if (key.kind != ConsoleKey::kChar) return true;
+    uint8_t c = key.code;
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+    if (c == 27) c = 'C';
+    if (c == 'Y' || c == 'N' || c == 'C') {
+      answer = c;
+      Close();
+    }
+    return true;
+  }
+  uint8_t answer = 'N';
+
+ private:
+  ShortString caption_, question_;
+};
+
 class MessageForm final : public ModalForm {
  public:
   MessageForm(const ShortString& caption, const ShortString& text) : caption_(caption), text_(text) {}
@@ -53,6 +77,72 @@ class MessageForm final : public ModalForm {
   ShortString caption_, text_;
 };
 
+class TimedMessageForm final : public ModalForm {
+ public:
+  TimedMessageForm(const ShortString& caption, const ShortString& text, uint32_t ms)
+      : caption_(caption), text_(text), ms_(ms), start_(GetClock().MonotonicMs()) {}
+  std::vector<ShortString> Lines() override { return {caption_, "", text_, ""}; }
+  bool OnKey(const ConsoleKey&) override {
+    Close();
+    return true;
+  }
+  void OnIdle() override {
+    if (GetClock().MonotonicMs() - start_ >= ms_) Close();
+  }
+
+ private:
+  ShortString caption_, text_;
+  uint32_t ms_;
+  uint64_t start_;
+};
+
+class InputBoxForm final : public ModalForm {
+ public:
+  InputBoxForm(const ShortString& caption, const ShortString& value, size_t maxLen)
+      : caption_(caption), value_(value), maxLen_(maxLen) {}
+  std::vector<ShortString> Lines() override {
+    // The end of a long text shows, with the cursor mark after it.
+    ShortString shown = value_;
+    if (shown.size() > kShownWidth) shown = shown.substr(shown.size() - kShownWidth);
+    return {caption_, "", ShortString("> ") + shown + "_", "", "   Enter  OK          Esc  Cancel"};
+  }
+  bool OnKey(const ConsoleKey& key) override {
+    if (key.kind != ConsoleKey::kChar) return true;
+    uint8_t c = key.code;
+    if (c == 13) {
+      accepted = true;
+      Close();
+    } else if (c == 27) {
+      accepted = false;
+      Close();
+    } else if (c == 8 || c == 127) {
+      if (!value_.empty()) value_.pop_back();
+    } else if (c >= 32 && value_.size() < maxLen_) {
+      value_.push_back(c);
+    }
+    RedrawMainWindow();
+    return true;
+  }
+  bool accepted = true;
+  const ShortString& value() const { return value_; }
+
+ private:
+  static constexpr size_t kShownWidth = 60;
+  ShortString caption_, value_;
+  size_t maxLen_;
+};
+
+// A window is taken off the stack however its run ends (a halt unwinds
+// through it).
+struct StackEntry {
+  explicit StackEntry(ModalForm* f) : form(f) { gStack.push_back(f); }
+  ~StackEntry() {
+    gStack.erase(std::remove(gStack.begin(), gStack.end(), form), gStack.end());
+    RedrawMainWindow();
+  }
+  ModalForm* form;
+};
+
 }  // namespace
 
 ModalForm* TopModalForm() { return gStack.empty() ? nullptr : gStack.back(); }
@@ -60,7 +150,7 @@ ModalForm* TopModalForm() { return gStack.empty() ? nullptr : gStack.back(); }
 void ModalForm::ShowModal() {
   done_ = false;
   if (MainWindowHeadless()) return;
-  gStack.push_back(this);
+  StackEntry entry(this);
   RedrawMainWindow();
   while (!done_) {
     Hooks.PumpEvents(10);
@@ -68,8 +158,6 @@ void ModalForm::ShowModal() {
     // A window is closed with the program (a signal, the end of the call).
     if (MainWindowHeadless()) break;
   }
-  gStack.erase(std::remove(gStack.begin(), gStack.end(), this), gStack.end());
-  RedrawMainWindow();
 }
 
 void DrawModalOverlay(std::vector<ConsoleCell>& cells, int cols, int rows) {
@@ -117,9 +205,27 @@ bool AskYesNoWindow(const ShortString& caption, const ShortString& question) {
   return f.answer;
 }
 
+uint8_t AskYesNoCancelWindow(const ShortString& caption, const ShortString& question) {
+  YesNoCancelForm f(caption, question);
+  f.ShowModal();
+  return f.answer;
+}
+
 void MessageWindow(const ShortString& caption, const ShortString& text) {
   MessageForm f(caption, text);
   f.ShowModal();
+}
+
+void TimedMessageWindow(const ShortString& caption, const ShortString& text, uint32_t ms) {
+  TimedMessageForm f(caption, text, ms);
+  f.ShowModal();
+}
+
+bool InputBoxWindow(const ShortString& caption, ShortString& value, size_t maxLen) {
+  InputBoxForm f(caption, value, maxLen);
+  f.ShowModal();
+  if (f.accepted) value = f.value();
+  return f.accepted;
 }
 
 }  // namespace korvix

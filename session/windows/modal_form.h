@@ -43,7 +43,15 @@ void DrawModalOverlay(std::vector<ConsoleCell>& cells, int cols, int rows);
 
 // "Are you sure ...?" with Yes and No (Y, N, Enter = Yes, Esc = No).
 bool AskYesNoWindow(const ShortString& caption, const ShortString& question);
+// A question with Yes, No and Cancel: 'Y', 'N' or 'C' (Esc is Cancel).
+// Headless: 'N'.
+uint8_t AskYesNoCancelWindow(const ShortString& caption, const ShortString& question);
 // A message with an OK button.
 void MessageWindow(const ShortString& caption, const ShortString& text);
+// A message that closes by itself after ms (or at a key).
+void TimedMessageWindow(const ShortString& caption, const ShortString& text, uint32_t ms);
+// A line of text to edit, at most maxLen characters: Enter takes it (true),
+// Esc keeps value as it was (false).  Headless: value taken as it stands.
+bool InputBoxWindow(const ShortString& caption, ShortString& value, size_t maxLen);
 
 }  // namespace korvix

@@ -4,6 +4,8 @@
 
 #include "platform/end_signals.h"
 #include "terminal/output.h"
+#include "session/limits.h"
+#include "session/paging.h"
 #include "terminal/statuspages.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -51,9 +53,9 @@ class MainWindowTest : public SessionTest {
 TEST_F(MainWindowTest, TheBarListsEveryButtonWithTheKeyOfTheTable) {
   Pump(20);
   std::string panel = PanelText();
-  for (const char* item : {"Alt+ C Chat H Hangup L Lockout E Edituser S Security O Paging:hours G Garbage",
-                           "Alt+ R Print Y Copy D [x]Snooping P [ ]Printer logging B [x]Statusbar X Close", "Page 8",
-                           "Minutes 00000"})
+  for (const char* item : {"Alt+ C Chat H Hangup L Lockout E Edituser S Security O Paging:on G Garbage",
+                           "Alt+ R Print Y Copy D [x]Snooping P [ ]Printer logging B [x]Statusbar X Close",
+                           "Alt+ K [ ]ScrLk", "Page 8", "Minutes 00000"})
     EXPECT_NE(panel.find(item), std::string::npos) << item << "\n" << panel;
 }
 
@@ -98,7 +100,22 @@ TEST_F(MainWindowTest, TheMinutesFieldGivesTheDifference) {
   EXPECT_EQ(Exitinfo->MinutesLeft.get(), 44);
 }
 
+// limits.ra with one level per pair of level and daily minutes.
+void WriteLimits(TempDir& dir, std::initializer_list<std::pair<uint16_t, uint16_t>> levels) {
+  std::string bytes;
+  for (auto [security, minutes] : levels) {
+    LimitsRecord r;
+    ZeroRecord(r);
+    r.Security = security;
+    r.DailyMinutes = minutes;
+    bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  dir.write("limits.ra", bytes);
+}
+
 TEST_F(MainWindowTest, EdituserWaitsForALogon) {
+  WriteLimits(dir_, {{10, 30}, {77, 60}});
+  SetUserLimits(10);
   int opened = 0;
   MainWindowHooks.EditUser = [&](UsersRecord& u, uint16_t& minutes) {
     ++opened;
@@ -112,18 +129,50 @@ TEST_F(MainWindowTest, EdituserWaitsForALogon) {
   Alt('E');
   Pump(20);
   EXPECT_EQ(opened, 1);
+  // The new level's limits, then the minutes the sysop set.
   EXPECT_EQ(Exitinfo->UserInfo.Security.get(), 77);
+  EXPECT_EQ(LimitsInfo->DailyMinutes.get(), 60);
   EXPECT_EQ(Exitinfo->MinutesLeft.get(), 12);
+  EXPECT_EQ(Exitinfo->UserInfo.Elapsed.get(), 48);
   EXPECT_EQ(Form1().MinutesField, 12);
 }
 
+TEST_F(MainWindowTest, ANewLevelBringsItsLimitsAndKeepsTheTimeUsed) {
+  WriteLimits(dir_, {{10, 30}, {50, 90}});
+  StatusBarEnabled = true;
+  Exitinfo->UserInfo.Security = 10;
+  SetUserLimits(10);
+  Exitinfo->UserInfo.Elapsed = 20;
+  SetUserLimits(10);
+  ASSERT_EQ(Exitinfo->MinutesLeft.get(), 10);
+  for (bool editor : {false, true}) {
+    SCOPED_TRACE(editor ? "user editor" : "security window");
+    Exitinfo->UserInfo.Security = 10;
+    SetUserLimits(10);
+    if (editor) {
+      MainWindowHooks.EditUser = [](UsersRecord& u, uint16_t&) { u.Security = 50; };
+      EnableEditUserButton();
+      Form1().EditUserButtonClick();
+    } else {
+      MainWindowHooks.AskSecurityLevel = [](uint16_t) -> uint16_t { return 50; };
+      Form1().SecurityButtonClick();
+    }
+    EXPECT_EQ(LimitsInfo->DailyMinutes.get(), 90);
+    EXPECT_EQ(Exitinfo->MinutesLeft.get(), 70) << "90 minutes a day, 20 used";
+    EXPECT_EQ(Form1().MinutesField, 70);
+    EXPECT_NE(StatusBarLine(1).view().find("Security: 50"), std::string_view::npos) << StatusBarLine(1).view();
+  }
+}
+
 TEST_F(MainWindowTest, PagingHasThreeStatesKeptInPagestat) {
-  EXPECT_EQ(ReadPagingState(), 1);
+  // No pagestat.ra: the sysop can be paged at any hour, and the file is made.
+  EXPECT_EQ(ReadPageStat(), 0);
+  EXPECT_EQ(dir_.read("pagestat.ra"), "0");
   for (char choice : {'3', '2', '1'}) {
     Alt('O');
     console_->Type(std::string(1, choice), Now() + 30);
     Pump(60);
-    EXPECT_EQ(ReadPagingState(), choice - '0');
+    EXPECT_EQ(ReadPageStat(), choice - '0');
     EXPECT_EQ(dir_.read("pagestat.ra"), std::string(1, choice));
   }
   Alt('O');
@@ -142,7 +191,7 @@ TEST_F(MainWindowTest, CheckBoxesAndPages) {
   EXPECT_FALSE(LocalScreenOn);
   EXPECT_TRUE(PrinterLogOn);
   EXPECT_FALSE(Form1().StatusbarChecked);
-  EXPECT_EQ(console_->shownPanelRows, 2) << "the status area is hidden";
+  EXPECT_EQ(console_->shownPanelRows, 3) << "the status area is hidden";
   EXPECT_EQ(Form1().SelectedTab, 2);
 }
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -43,10 +44,13 @@ namespace korvix::test {
 // Bytes a line receives, each arriving once the clock reaches its time.
 class TimedInput {
  public:
-  // The bytes from atMs on, gapMs apart.
+  // The bytes from atMs on, gapMs apart.  Bytes come in the order of their
+  // times: bytes fed for a time before others already fed come first.
   void Add(const std::string& bytes, uint64_t atMs, uint64_t gapMs = 0) {
     for (char c : bytes) {
-      bytes_.push_back({static_cast<uint8_t>(c), atMs});
+      auto at = bytes_.end();
+      while (at != bytes_.begin() && std::prev(at)->atMs > atMs) --at;
+      bytes_.insert(at, {static_cast<uint8_t>(c), atMs});
       atMs += gapMs;
     }
   }
@@ -67,6 +71,10 @@ class TimedInput {
   }
   size_t size() const { return bytes_.size(); }
   void clear() { bytes_.clear(); }
+  // Drops the bytes that have arrived by nowMs; later ones are still to come.
+  void DropArrived(uint64_t nowMs) {
+    while (!bytes_.empty() && bytes_.front().atMs <= nowMs) bytes_.pop_front();
+  }
   // How long a wait of ms that starts at nowMs lasts: a wait on a real line
   // ends when the next byte comes in.
   uint32_t WaitLength(uint64_t nowMs, int ms) const {
@@ -225,8 +233,9 @@ class FakeLine final : public ComObject, public FakeLineState {
     ++purges;
     held = 0;
   }
+  // As on a real line, only what has arrived is discarded.
   void PurgeInput() override {
-    incoming_.clear();
+    incoming_.DropArrived(GetClock().MonotonicMs());
     typed_.erase(0, ready_);
     ready_ = 0;
   }
