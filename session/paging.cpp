@@ -65,12 +65,12 @@ ShortString SoundFile(const ShortString& named) {
 
 }  // namespace
 
-uint8_t ReadPageStat() {
+uint8_t ReadPageStat(bool createMissing) {
   const ShortString name = PageStatFileName;
   uint8_t status = 0;
   tFileObj* f = nullptr;
   if (!FileExist(name)) {
-    WritePageStat(0);
+    if (createMissing) WritePageStat(0);
     return 0;
   }
   if (OpenFileObj(f, name, 1, kModeReadDenyNone, false, false) == 0) {

@@ -13,8 +13,9 @@ namespace korvix {
 
 // pagestat.ra holds one ASCII digit: 1 paging hours, 2 paging off, 3 paging
 // on.  A missing file is created holding "0" (the sysop can be paged at any
-// hour); a byte that is no digit reads as 0.
-uint8_t ReadPageStat();
+// hour); a byte that is no digit reads as 0.  What only shows the state
+// (the window's bar, drawn before the system is known) creates nothing.
+uint8_t ReadPageStat(bool createMissing = true);
 void WritePageStat(uint8_t status);
 
 // Paging off: no; paging hours: whether now lies in today's hours; else yes.

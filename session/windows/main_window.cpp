@@ -140,7 +140,7 @@ void DrawBar() {
   a.Button(ConsoleAction::Lockout, "Lockout", f.LockoutEnabled);
   a.Button(ConsoleAction::EditUser, "Edituser", f.EditUserEnabled);
   a.Button(ConsoleAction::Security, "Security");
-  a.Button(ConsoleAction::Paging, ShortString("Paging:") + PagingName(ReadPageStat()));
+  a.Button(ConsoleAction::Paging, ShortString("Paging:") + PagingName(ReadPageStat(false)));
   a.Button(ConsoleAction::Garbage, "Garbage");
   BarRow b(firstKeyRow + 1);
   b.Button(ConsoleAction::PrintScreen, "Print");

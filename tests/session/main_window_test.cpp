@@ -6,6 +6,7 @@
 #include "terminal/output.h"
 #include "session/limits.h"
 #include "session/paging.h"
+#include "session/questionnaire_statements.h"
 #include "terminal/statuspages.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -180,6 +181,25 @@ TEST_F(MainWindowTest, PagingHasThreeStatesKeptInPagestat) {
   Pump(60);
   Pump(20);
   EXPECT_NE(PanelText().find("Paging:on"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, ScrollLockIsTheSysopsToggleAndAChatRequestShowsOnTheBar) {
+  InstallPagingParts();
+  EXPECT_FALSE(IsScrollLockOn());
+  Alt('K');
+  Pump(20);
+  EXPECT_TRUE(IsScrollLockOn());
+  EXPECT_TRUE(QuestionnaireSessionHooks.IsScrollLockOn());
+  EXPECT_NE(PanelText().find("K [x]ScrLk"), std::string::npos) << PanelText();
+  Alt('K');
+  Pump(20);
+  EXPECT_FALSE(IsScrollLockOn());
+  SetWantChatTrayIcon(true, "Jane Caller wants to chat");
+  Pump(20);
+  EXPECT_NE(PanelText().find(" Jane Caller wants to chat "), std::string::npos) << PanelText();
+  SetWantChatTrayIcon(false, "");
+  Pump(20);
+  EXPECT_EQ(PanelText().find("wants to chat"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, CheckBoxesAndPages) {
