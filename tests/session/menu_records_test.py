@@ -117,15 +117,15 @@ class StarterMenus(unittest.TestCase):
         self.assertEqual((menu["fg"], menu["bg"]), (14, 0))
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in recs[1:] if r["key"] != 1]
         self.assertEqual(keyed, [("W", 52, ""), ("M", 54, ""), ("L", 13, ""), ("C", 51, ""), ("S", 2, "settings"),
-                                 ("V", 8, ""), ("U", 10, ""), ("F", 2, "files"), ("I", 2, "internet"),
-                                 ("D", 2, "doors")])
+                                 ("V", 8, ""), ("U", 10, ""), ("P", 11, "Paging the sysop, please wait..."),
+                                 ("F", 2, "files"), ("I", 2, "internet"), ("D", 2, "doors")])
         self.assertTrue(recs[1]["text"].startswith("`S:"), "the menu clears the screen first")
         bars = bar_records(os.path.join(self.menus, "top.mlb"))
         self.assertEqual(len(bars), len(recs), "one lightbar record per menu record")
         with_bar = [(chr(recs[i]["key"]), b["col"], b["row"]) for i, b in enumerate(bars) if b["flags"] & 1]
         # One row per line shown from row 3, a blank line between the groups.
         self.assertEqual(with_bar, [("W", 4, 3), ("M", 4, 4), ("L", 4, 5), ("C", 4, 6), ("S", 4, 8), ("V", 4, 9),
-                                    ("U", 4, 10), ("F", 4, 12), ("I", 4, 13), ("D", 4, 14)])
+                                    ("U", 4, 10), ("P", 4, 11), ("F", 4, 13), ("I", 4, 14), ("D", 4, 15)])
         self.assertEqual(bars[0]["flags"], 0)
         shown = [b for b in bars if b["flags"] & 1]
         self.assertEqual(shown[0]["normal"].rstrip(), "`A15:W`A7:  Who is on line")
