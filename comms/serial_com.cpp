@@ -113,6 +113,9 @@ void SerialComObject::Close() {
 void SerialComObject::CloseAtEndOfCall() {
   if (DoNotClose) return;
   StopThreads();
+  // The node's own modem line is hung up: DTR drops (a line a front end
+  // handed over is left to it).
+  if (!adopted_ && fd_ >= 0) SerialSetDtr(fd_, false);
   SerialClose(fd_);
   fd_ = -1;
   savedHandle_ = -1;
