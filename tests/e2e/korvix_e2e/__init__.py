@@ -39,6 +39,11 @@ module of its kind, and into __all__ below when tests use it):
   (the socat telnet front end), one_call_listener.
 - callers: Caller (telnet under a pty), RawCaller (a plain socket), Tmux
   (the sysop's terminal UI).
+- monitor: MonitorClient, a remote-monitor client written from the frame
+  table (the screen, cursor, status lines and beeps a node sends it).
+- modem: ScriptedModem, a modem on a pty whose telephone line is a TCP
+  port (it rings while a caller is connected, answers ATA with a CONNECT
+  line, then passes bytes both ways).
 - flows: what a caller goes through on the starter system: register,
   answer_newuser, logon, welcome, menu_screen, walk.
 - peers: the servers the network clients call, each ended by its pid:
@@ -104,6 +109,17 @@ What is here:
   `menu_screen(caller, key, shows, answer=None)`: a screen of the main
   menu, up to its press-Enter prompt (its text is returned);
   `walk(caller)`: settings, version, usage, goodbye.
+- `MonitorClient` (`E2ETestCase.make_monitor(port, password)`): connects,
+  waits for the greeting and gives the password; `pump()`, `rows()` (the
+  screen as text), `wait_for(text)`, `wait_frame(type)`, `cursor`,
+  `status` (page, line 1, line 2), `beeps`, `key(text)`, `sysop_key(letter)`,
+  `page(n)`, `redraw()`.
+- `ScriptedModem` (`E2ETestCase.make_modem(connect=..., replies=...)`):
+  `device` (the pty the node opens as COM1: KORVIX_COM1), `port` (where a
+  caller dials in), `commands` and `count(command)` (what the node sent),
+  `replies` (command -> answer line, None for none).
+- `System.set_record(kind, index=0, **fields)`: changes fields of one
+  record of a data file (modem.ra, config.kor, ...) and keeps the rest.
 - `E2ETestCase.make_caller(port)` for a caller on any port;
   `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
   `proc_rss_kb(pid)` (a running node's CPU and memory).
@@ -132,11 +148,13 @@ from .flows import *  # noqa: F401,F403
 from .peers import *  # noqa: F401,F403
 from .testcase import *  # noqa: F401,F403
 from .msgbase import *  # noqa: F401,F403
-from . import common, records, processes, callers, flows, peers, testcase, msgbase  # noqa: F401
+from .monitor import *  # noqa: F401,F403
+from .modem import *  # noqa: F401,F403
+from . import common, records, processes, callers, flows, peers, testcase, msgbase, monitor, modem  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record",
            "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off",
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener",
            "IrcServer", "IrcBot", "TelnetHost", "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc",
-           "ofd_lock", "JamNntpd", "Nntp"]
+           "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem"]

@@ -127,6 +127,17 @@ class System:
             f.seek(index * size)
             return f.read(size)
 
+    def set_record(self, kind, index=0, **fields):
+        """Sets fields of record index of one of the system's data files
+        (see RECORD_FILES); the rest of the record stays as it was."""
+        path = self.path(RECORD_FILES[kind])
+        size = _TYPES[kind][0]
+        with open(path, "r+b") as f:
+            f.seek(index * size)
+            base = f.read(size)
+            f.seek(index * size)
+            f.write(pack_record(kind, fields, base=base))
+
     def write_exitinfo(self, **fields):
         """exitinfo.bbs for a node started with -R: the sysop's account (user
         0, its record as users.bbs holds it) logged on at 11:30 on 12-21-26

@@ -9,6 +9,8 @@ from .common import KORVIX, MKSYS
 from .callers import Caller, RawCaller, Tmux
 from .processes import System
 from .msgbase import JAMNNTPD, JamNntpd
+from .modem import ScriptedModem
+from .monitor import MonitorClient
 
 __all__ = ["E2ETestCase", "main"]
 
@@ -38,6 +40,19 @@ class E2ETestCase(unittest.TestCase):
         t = Tmux(system.root, **kw)
         self.addCleanup(t.kill)
         return t
+
+    def make_modem(self, **kw):
+        """A scripted modem on a pty (see ScriptedModem), stopped when the
+        test ends."""
+        m = ScriptedModem(**kw)
+        self.addCleanup(m.stop)
+        return m
+
+    def make_monitor(self, port, password, **kw):
+        """A remote-monitor client logged on to a node's monitor port."""
+        m = MonitorClient(port, password, **kw)
+        self.addCleanup(m.close)
+        return m
 
     def make_jamnntpd(self, groups, **kw):
         """jamnntpd serving the groups, ended when the test ends."""
