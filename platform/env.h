@@ -11,6 +11,10 @@ namespace korvix {
 // absent.
 std::string EnvLookup(std::string_view name);
 
+// The full path of an executable program of that name in PATH (or the
+// usual directories when PATH is unset); empty when there is none.
+std::string FindOnPath(const char* name);
+
 // The system directory: KORVIX, or RA when that is empty.  Empty when neither
 // is set.
 std::string EnvSystemDir();

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/env.h"
+
 
 extern char** environ;
 
@@ -38,23 +40,6 @@ void CollectLeftovers() {
       ++i;
     }
   }
-}
-
-std::string FindOnPath(const char* name) {
-  const char* path = getenv("PATH");
-  std::string p = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    std::string dir = p.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::string full = dir + "/" + name;
-    struct stat st;
-    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
-    start = end + 1;
-  }
-  return {};
 }
 
 void SetError(std::string* error, const std::string& text) {

@@ -1,61 +1,40 @@
 #include "platform/sound.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "platform/signals.h"
-
-extern char** environ;
+#include "platform/env.h"
+#include "platform/process.h"
 
 namespace korvix {
+
+namespace {
+
+// A value put into a shell command line, single-quoted.
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
 
 pid_t StartSound(const std::string& hostPath) {
   struct stat st;
   if (hostPath.empty() || ::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The player must not write on the sysop's screen or read its keys.
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, mask;
-  sigemptyset(&defaults);
-  size_t count = 0;
-  const int* reset = SignalsToResetInChild(count);
-  for (size_t i = 0; i < count; ++i) sigaddset(&defaults, reset[i]);
-  for (int sig : {SIGPIPE, SIGTERM, SIGHUP, SIGINT}) sigaddset(&defaults, sig);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  char arg0[] = "aplay", arg1[] = "-q";
-  char* argv[] = {arg0, arg1, const_cast<char*>(hostPath.c_str()), nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "aplay", &actions, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  if (FindOnPath("aplay").empty()) return -1;
+  // The player must not write on the sysop's screen or read its keys; exec
+  // leaves it the shell's id, so that StopSound reaches it.
+  pid_t pid = SpawnShellCommand("exec aplay -q " + Quoted(hostPath) + " </dev/null >/dev/null 2>&1");
+  return pid > 0 ? pid : -1;
 }
 
 void StopSound(pid_t player) {
   if (player <= 0) return;
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(player, &status, WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  if (r != 0) return;  // it has ended (and is reaped now)
+  int level = 0;
+  if (ChildEnded(player, level)) return;  // it has ended (and is reaped now)
   ::kill(player, SIGTERM);
-  do {
-    r = ::waitpid(player, &status, 0);
-  } while (r < 0 && errno == EINTR);
+  WaitForChild(player);
 }
 
 }  // namespace korvix

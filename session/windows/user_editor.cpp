@@ -113,6 +113,30 @@ const char* const kAttr2Hints[8] = {
 
 }  // namespace
 
+// ---- The sub-windows with OK and Cancel ----
+
+void OkCancelSubWindow::AddButtons() {
+  OkCancel(Form, [this] { Button1Click(); }, [this] { Button2Click(); });
+  Ok = true;
+}
+
+void OkCancelSubWindow::Button1Click() {
+  Ok = true;
+  Form.Close();
+}
+
+void OkCancelSubWindow::Button2Click() {
+  Ok = false;
+  Form.Close();
+}
+
+void OkCancelSubWindow::Show() {
+  FormActivate();
+  Form.ShowModal();
+  if (!Form.Done()) Ok = false;  // not shown (headless): nothing is kept
+  FormClose();
+}
+
 // ---- Usage information ----
 
 void TUsage::FormActivate() {
@@ -131,18 +155,7 @@ void TUsage::FormActivate() {
       Number("Last msg area", u.MsgArea.get(), 0, 65535),
       Number("Last msg group", u.MsgGroup.get(), 0, 65535),
   };
-  OkCancel(Form, [this] { Button1Click(); }, [this] { Button2Click(); });
-  Ok = true;
-}
-
-void TUsage::Button1Click() {
-  Ok = true;
-  Form.Close();
-}
-
-void TUsage::Button2Click() {
-  Ok = false;
-  Form.Close();
+  AddButtons();
 }
 
 void TUsage::FormClose() {
@@ -158,13 +171,6 @@ void TUsage::FormClose() {
   TakeNumber(u.FileGroup, Form[kFileGroup]);
   TakeNumber(u.MsgArea, Form[kMsgArea]);
   TakeNumber(u.MsgGroup, Form[kMsgGroup]);
-}
-
-void TUsage::Show() {
-  FormActivate();
-  Form.ShowModal();
-  if (!Form.Done()) Ok = false;  // not shown (headless): nothing is kept
-  FormClose();
 }
 
 // ---- Preferences ----
@@ -185,18 +191,7 @@ void TPreferences::FormActivate() {
   for (int i = 0; i < 8; ++i) Form.Fields.push_back(Check(kAttr2Labels[i], u.Attribute2, i, kAttr2Hints[i]));
   Form.Fields.push_back(Check("Selected mail only", u.Attribute3, kUserAttr3SelectedMail,
                               "Only mail of the areas the user selected is scanned"));
-  OkCancel(Form, [this] { Button1Click(); }, [this] { Button2Click(); });
-  Ok = true;
-}
-
-void TPreferences::Button1Click() {
-  Ok = true;
-  Form.Close();
-}
-
-void TPreferences::Button2Click() {
-  Ok = false;
-  Form.Close();
+  AddButtons();
 }
 
 void TPreferences::FormClose() {
@@ -211,13 +206,6 @@ void TPreferences::FormClose() {
   for (int i = 0; i < 8; ++i) TakeBit(u.Attribute, i, Form[kAttrFirst + i]);
   for (int i = 0; i < 8; ++i) TakeBit(u.Attribute2, i, Form[kAttr2First + i]);
   TakeBit(u.Attribute3, kUserAttr3SelectedMail, Form[kSelectedMail]);
-}
-
-void TPreferences::Show() {
-  FormActivate();
-  Form.ShowModal();
-  if (!Form.Done()) Ok = false;
-  FormClose();
 }
 
 // ---- System settings ----
@@ -382,33 +370,18 @@ void TUseredit::FormActivate() {
 
 // A sub-window sees the fields of this window as they stand, and this one
 // the sub-window's changes afterwards.
-void TUseredit::Button1Click() {
+template <typename Window>
+void TUseredit::OpenSubWindow() {
   TakeFields();
-  TPassword w(Copy);
+  Window w(Copy);
   w.Show();
   FillFields();
 }
 
-void TUseredit::Button6Click() {
-  TakeFields();
-  TUsage w(Copy);
-  w.Show();
-  FillFields();
-}
-
-void TUseredit::Button7Click() {
-  TakeFields();
-  TPreferences w(Copy);
-  w.Show();
-  FillFields();
-}
-
-void TUseredit::Button3Click() {
-  TakeFields();
-  TSystemSetForm w(Copy);
-  w.Show();
-  FillFields();
-}
+void TUseredit::Button1Click() { OpenSubWindow<TPassword>(); }
+void TUseredit::Button6Click() { OpenSubWindow<TUsage>(); }
+void TUseredit::Button7Click() { OpenSubWindow<TPreferences>(); }
+void TUseredit::Button3Click() { OpenSubWindow<TSystemSetForm>(); }
 
 void TUseredit::Button4Click() {
   if (FormClose()) Form.Close();

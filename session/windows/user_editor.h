@@ -24,34 +24,40 @@ struct UserEditCopy {
   uint16_t MinutesLeft = 0;
 };
 
-class TUsage {
+// A sub-window with OK and Cancel whose fields go into the copy only after
+// OK.
+class OkCancelSubWindow {
  public:
-  explicit TUsage(UserEditCopy& copy) : copy_(copy) {}
-  void FormActivate();
+  explicit OkCancelSubWindow(UserEditCopy& copy) : copy_(copy) {}
+  virtual ~OkCancelSubWindow() = default;
+  // Fills the fields from the copy.
+  virtual void FormActivate() = 0;
   void Button1Click();  // OK
   void Button2Click();  // Cancel
-  void FormClose();
+  // Writes the fields into the copy unless cancelled.
+  virtual void FormClose() = 0;
   void Show();
   FieldForm Form;
   bool Ok = false;
 
- private:
+ protected:
+  // The buttons and their keys, after the fields.
+  void AddButtons();
   UserEditCopy& copy_;
 };
 
-class TPreferences {
+class TUsage final : public OkCancelSubWindow {
  public:
-  explicit TPreferences(UserEditCopy& copy) : copy_(copy) {}
-  void FormActivate();
-  void Button1Click();
-  void Button2Click();
-  void FormClose();
-  void Show();
-  FieldForm Form;
-  bool Ok = false;
+  using OkCancelSubWindow::OkCancelSubWindow;
+  void FormActivate() override;
+  void FormClose() override;
+};
 
- private:
-  UserEditCopy& copy_;
+class TPreferences final : public OkCancelSubWindow {
+ public:
+  using OkCancelSubWindow::OkCancelSubWindow;
+  void FormActivate() override;
+  void FormClose() override;
 };
 
 class TSystemSetForm {
@@ -110,6 +116,8 @@ class TUseredit {
   void BuildForm();
   void FillFields();
   void TakeFields();
+  template <typename Window>
+  void OpenSubWindow();
 };
 
 // The editor on the caller's record and minutes (the main window's Edituser

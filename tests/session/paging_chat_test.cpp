@@ -4,6 +4,7 @@
 // screen with an IEMSI terminal, and the chat's ends.
 #include "session/chat.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "session/windows/main_window.h"
 #include "terminal/statuspages.h"
 #include "tests/session/caller_session_fixture.h"
+#include "tests/session/memory_window.h"
 
 namespace korvix {
 namespace {
@@ -22,10 +24,8 @@ class PagingChatTest : public test::CallerSession {
  protected:
   void SetUp() override {
     CallerSession::SetUp();
-    auto backend = std::make_unique<MemoryConsoleBackend>();
-    memory_ = backend.get();
-    CreateMainWindowForTest(std::move(backend));
-    Hooks.PumpEvents = PumpEvents;
+    window_.emplace();
+    memory_ = window_->console;
     InstallPagingParts();
     InstallChatParts();
     SetPrompts({{1, "Y Yes\xff"}, {2, "N No\xff"}, {69, "The sysop is here."}, {70, "Chatting locally."},
@@ -49,8 +49,7 @@ class PagingChatTest : public test::CallerSession {
   void TearDown() override {
     LogonMessages.EnterMessage = nullptr;
     MainWindowHooks = MainWindowHookTable{};
-    LocalConsole().KeyFilter = nullptr;
-    LocalConsole().SetBackend(nullptr);
+    window_.reset();
     CallerSession::TearDown();
   }
   uint64_t Now() { return clock_->MonotonicMs(); }
@@ -63,6 +62,7 @@ class PagingChatTest : public test::CallerSession {
     ExecuteMenuCommand(11, options, "", changed);
     return Sent(mark);
   }
+  std::optional<test::MemoryWindow> window_;
   MemoryConsoleBackend* memory_ = nullptr;
   std::vector<std::string> messages;
 };

@@ -5,9 +5,11 @@
 #include "session/windows/user_editor.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "foundation/crc.h"
+#include "tests/session/memory_window.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/sample_user.h"
@@ -19,15 +21,12 @@ class UserEditorTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    auto backend = std::make_unique<MemoryConsoleBackend>();
-    console_ = backend.get();
-    CreateMainWindowForTest(std::move(backend));
-    Hooks.PumpEvents = PumpEvents;
+    window_.emplace();
+    console_ = window_->console;
     copy_.Edited = SampleUser();
   }
   void TearDown() override {
-    LocalConsole().KeyFilter = nullptr;
-    LocalConsole().SetBackend(nullptr);
+    window_.reset();
     SessionTest::TearDown();
   }
   // Keys typed one after another from now, 20 ms apart: characters, or
@@ -55,6 +54,7 @@ class UserEditorTest : public SessionTest {
   bool SameRecord(const UsersRecord& a, const UsersRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
   ScopedFakeClock clock_;
+  std::optional<MemoryWindow> window_;
   MemoryConsoleBackend* console_ = nullptr;
   UserEditCopy copy_;
 };

@@ -5,6 +5,7 @@
 #include "session/wait_for_caller.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "session/windows/waiting_for_caller_window.h"
 #include "terminal/output.h"
 #include "tests/session/caller_session_fixture.h"
+#include "tests/session/memory_window.h"
 
 namespace korvix {
 namespace {
@@ -251,10 +253,8 @@ class WaitingWindowTest : public WaitForCallerTest {
  protected:
   void SetUp() override {
     WaitForCallerTest::SetUp();
-    auto backend = std::make_unique<MemoryConsoleBackend>();
-    memory_ = backend.get();
-    CreateMainWindowForTest(std::move(backend));
-    Hooks.PumpEvents = PumpEvents;
+    window_.emplace();
+    memory_ = window_->console;
     // The buttons free the com object as the real one would be freed.
     heapLine_ = new test::FakeLine;
     ComPortObj = heapLine_;
@@ -268,10 +268,10 @@ class WaitingWindowTest : public WaitForCallerTest {
       delete heapLine_;
       ComPortObj = nullptr;
     }
-    LocalConsole().KeyFilter = nullptr;
-    LocalConsole().SetBackend(nullptr);
+    window_.reset();
     WaitForCallerTest::TearDown();
   }
+  std::optional<test::MemoryWindow> window_;
   MemoryConsoleBackend* memory_ = nullptr;
   test::FakeLine* heapLine_ = nullptr;
   std::unique_ptr<ScriptedModem> heapModem_;

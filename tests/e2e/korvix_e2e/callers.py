@@ -286,40 +286,9 @@ class RawCaller(_ScreenCaller):
         return got
 
     def _strip(self, data):
-        out = bytearray()
-        buf = self._iac + data
-        self._iac = bytearray()
-        i = 0
-        while i < len(buf):
-            b = buf[i]
-            if b != 255:
-                out.append(b)
-                i += 1
-                continue
-            if i + 1 >= len(buf):
-                self._iac = buf[i:]
-                break
-            c = buf[i + 1]
-            if c == 255:
-                out.append(255)
-                i += 2
-            elif c in (251, 252, 253, 254):
-                if i + 2 >= len(buf):
-                    self._iac = buf[i:]
-                    break
-                self.commands.append(bytes(buf[i:i + 3]))
-                i += 3
-            elif c == 250:
-                end = buf.find(b"\xff\xf0", i)
-                if end < 0:
-                    self._iac = buf[i:]
-                    break
-                self.commands.append(bytes(buf[i:end + 2]))
-                i = end + 2
-            else:
-                self.commands.append(bytes(buf[i:i + 2]))
-                i += 2
-        return bytes(out)
+        out, self._iac, commands = split_telnet(self._iac + data)
+        self.commands += commands
+        return out
 
     def _send(self, data):
         if self.closed:

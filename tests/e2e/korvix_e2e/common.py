@@ -15,7 +15,7 @@ import unittest
 import zlib
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "SYSOP_NAME", "SYSOP_PASSWORD", "wait_until",
-           "pstr", "listening", "free_port", "proc_cpu_seconds", "proc_rss_kb"]
+           "pstr", "listening", "free_port", "proc_cpu_seconds", "proc_rss_kb", "split_telnet"]
 
 BUILD = os.environ.get("KORVIX_BUILD", "")
 SOURCE = os.environ.get("KORVIX_SOURCE",
@@ -45,6 +45,42 @@ def pstr(text, capacity):
     text cut to capacity, zeros up to capacity."""
     raw = text.encode("cp437")[:capacity]
     return bytes([len(raw)]) + raw + b"\0" * (capacity - len(raw))
+
+
+def split_telnet(buf):
+    """Telnet commands taken out of a byte stream: (the data, with IAC IAC
+    as one 255; what is left of a command not yet whole, to be put before
+    the next bytes; the commands, each as bytes)."""
+    out = bytearray()
+    commands = []
+    i = 0
+    while i < len(buf):
+        b = buf[i]
+        if b != 255:
+            out.append(b)
+            i += 1
+            continue
+        if i + 1 >= len(buf):
+            return bytes(out), bytes(buf[i:]), commands
+        c = buf[i + 1]
+        if c == 255:
+            out.append(255)
+            i += 2
+        elif c in (251, 252, 253, 254):
+            if i + 2 >= len(buf):
+                return bytes(out), bytes(buf[i:]), commands
+            commands.append(bytes(buf[i:i + 3]))
+            i += 3
+        elif c == 250:
+            end = buf.find(b"\xff\xf0", i)
+            if end < 0:
+                return bytes(out), bytes(buf[i:]), commands
+            commands.append(bytes(buf[i:end + 2]))
+            i = end + 2
+        else:
+            commands.append(bytes(buf[i:i + 2]))
+            i += 2
+    return bytes(out), b"", commands
 
 
 def _free_port():

@@ -15,7 +15,7 @@ import threading
 import time
 import tty
 
-from .common import _free_port
+from .common import _free_port, split_telnet
 
 __all__ = ["ScriptedModem"]
 
@@ -50,7 +50,10 @@ class ScriptedModem:
             return sum(1 for c in self.commands if c == command)
 
     def _to_node(self, text):
-        os.write(self.master, text.encode("cp437") if isinstance(text, str) else text)
+        try:
+            os.write(self.master, text.encode("cp437") if isinstance(text, str) else text)
+        except OSError:
+            pass   # nobody holds the node's end open yet: the ring goes unheard
 
     def _hang_up_caller(self):
         if self.conn:
@@ -128,42 +131,14 @@ class ScriptedModem:
                     self._to_node(data)
 
     def _from_caller(self, data):
-        """The caller's bytes without telnet commands; IAC IAC is one 255 and
-        the NUL after a CR goes."""
-        buf = self._telnet + data
-        self._telnet = b""
-        out = bytearray()
-        i = 0
-        while i < len(buf):
-            b = buf[i]
-            if b != 255:
-                if not (b == 0 and out[-1:] == b"\r"):
-                    out.append(b)
-                i += 1
-                continue
-            if i + 1 >= len(buf):
-                self._telnet = buf[i:]
-                break
-            c = buf[i + 1]
-            if c == 255:
-                out.append(255)
-                i += 2
-            elif c in (251, 252, 253, 254):
-                if i + 2 >= len(buf):
-                    self._telnet = buf[i:]
-                    break
-                i += 3
-            elif c == 250:
-                end = buf.find(b"\xff\xf0", i)
-                if end < 0:
-                    self._telnet = buf[i:]
-                    break
-                i = end + 2
-            else:
-                i += 2
-        return bytes(out)
+        """The caller's bytes without telnet commands, and without the NUL
+        after a CR."""
+        out, self._telnet, _ = split_telnet(self._telnet + data)
+        return out.replace(b"\r\0", b"\r")
 
     def stop(self):
+        if self._stop.is_set():
+            return
         self._stop.set()
         self._thread.join(5)
         self._hang_up_caller()
