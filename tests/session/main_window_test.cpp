@@ -1,5 +1,6 @@
 #include <csignal>
 
+#include <optional>
 #include <stdexcept>
 
 #include "platform/end_signals.h"
@@ -8,6 +9,7 @@
 #include "session/paging.h"
 #include "session/questionnaire_statements.h"
 #include "terminal/statuspages.h"
+#include "tests/session/memory_window.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/fake_clock.h"
 
@@ -18,17 +20,15 @@ class MainWindowTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    auto backend = std::make_unique<MemoryConsoleBackend>();
-    console_ = backend.get();
-    CreateMainWindowForTest(std::move(backend));
+    window_.emplace();
+    console_ = window_->console;
     InstallSessionHooks();
     PageStatFileName = ShortString(dir_.path()) + "/pagestat.ra";
     MainWindowHooks = MainWindowHookTable{};
   }
   void TearDown() override {
     MainWindowHooks = MainWindowHookTable{};
-    LocalConsole().KeyFilter = nullptr;
-    LocalConsole().SetBackend(nullptr);
+    window_.reset();
     SessionTest::TearDown();
   }
   void Alt(char letter, uint64_t atMs = 0) { console_->TypeExtended(scan::AltLetter(letter), atMs); }
@@ -48,6 +48,7 @@ class MainWindowTest : public SessionTest {
   uint64_t Now() { return clock_->MonotonicMs(); }
 
   ScopedFakeClock clock_{2026, 12, 21, 12, 0, 0};
+  std::optional<MemoryWindow> window_;
   MemoryConsoleBackend* console_ = nullptr;
 };
 
