@@ -10,36 +10,11 @@ import threading
 import time
 import unittest
 
-from korvix_e2e import BUILD, KORVIX, TIMEOUT, E2ETestCase, main, name_key, pack_record, wait_until, write_records
+from korvix_e2e import (BUILD, KORVIX, TIMEOUT, E2ETestCase, main, name_key, pack_record, split_telnet, wait_until,
+                        write_records)
 
 SENDER = os.path.join(BUILD, "tests", "e2e", "logon_node_sender")
 USERON_SIZE = 214
-
-
-def strip_telnet(data):
-    """The caller's view of the bytes: telnet commands taken out."""
-    out = bytearray()
-    i = 0
-    while i < len(data):
-        b = data[i]
-        if b != 255:
-            out.append(b)
-            i += 1
-            continue
-        if i + 1 >= len(data):
-            break
-        cmd = data[i + 1]
-        if cmd == 255:
-            out.append(255)
-            i += 2
-        elif cmd in (251, 252, 253, 254):
-            i += 3
-        elif cmd == 250:
-            end = data.find(b"\xff\xf0", i)
-            i = len(data) if end < 0 else end + 2
-        else:
-            i += 2
-    return bytes(out)
 
 
 class Node:
@@ -73,7 +48,7 @@ class Node:
 
     def text(self):
         with self.lock:
-            return strip_telnet(bytes(self.data)).decode("cp437")
+            return split_telnet(bytes(self.data))[0].decode("cp437")
 
     def wait_text(self, text, timeout=TIMEOUT, after=0):
         wait_until(lambda: text in self.text()[after:], timeout, "%r on the caller's screen" % text)

@@ -123,6 +123,8 @@ What is here:
 - `E2ETestCase.make_caller(port)` for a caller on any port;
   `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
   `proc_rss_kb(pid)` (a running node's CPU and memory).
+- `split_telnet(bytes)`: telnet commands taken out of a byte stream (the
+  data, the rest of a command not yet whole, the commands).
 - `wait_until(pred, timeout, what)`; `TIMEOUT` (seconds, scaled by
   KORVIX_E2E_SLOW for slow machines); `pstr(text, capacity)` (a record's
   string field, for records a test writes itself).
@@ -157,4 +159,4 @@ __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestC
            "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off",
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener",
            "IrcServer", "IrcBot", "TelnetHost", "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc",
-           "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem"]
+           "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem", "split_telnet"]
