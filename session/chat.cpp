@@ -290,7 +290,8 @@ void RunSysopChat() {
 
   const ShortString external = RaConfig ? TrimBlanks(RaConfig->ExternalChat.get()) : ShortString();
   if (!external.empty() && UserLoggedOn) {
-    Hooks.RunExternalProgram(external);
+    uint16_t errorLevel = 0;
+    Hooks.RunExternalProgram(external, false, false, errorLevel, false);
   } else {
     StdOut.WriteLn();
     if (x.Speed.get() == 0 || !ComPortObj) {

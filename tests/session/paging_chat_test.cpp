@@ -242,9 +242,10 @@ TEST_F(ChatTest, ALocalChatOrAnOutsideChatProgram) {
     info_.Speed = 38400;
     config_.ExternalChat = "chatprog *N";
     std::vector<std::string> run;
-    Hooks.RunExternalProgram = [&](const ShortString& command) {
+    Hooks.RunExternalProgram = [&](const ShortString& command, bool mailerMode, bool, uint16_t& errorLevel, bool) {
+      EXPECT_FALSE(mailerMode);
       run.push_back(command.str());
-      return true;
+      errorLevel = 0;
     };
     RunSysopChat();
     EXPECT_EQ(run, std::vector<std::string>{"chatprog *N"});
