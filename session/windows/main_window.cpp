@@ -66,7 +66,7 @@ constexpr uint8_t kBarKeyAttr = 0x74;
 constexpr uint8_t kBarOffAttr = 0x78;
 constexpr uint8_t kTabAttr = 0x30;
 constexpr uint8_t kTabSelAttr = 0x1F;
-constexpr uint8_t kTrayAttr = 0xCF;  // white on red, blinking bit off
+constexpr uint8_t kTrayAttr = 0x4F;  // white on red
 
 bool HeadlessAskedFor() {
   std::string v = EnvLookup("KORVIX_HEADLESS");
@@ -155,7 +155,7 @@ void DrawBar() {
   c.Box(ConsoleAction::ScrollLock, "ScrLk", IsScrollLockOn());
   if (gTrayIconActive) {
     ShortString mark = ShortString(" ") + gTrayIconHint.Copy(1, 60) + " ";
-    con.PanelWrite(con.PanelCols() - static_cast<int>(mark.size()) + 1, firstKeyRow + 2, kTrayAttr & 0x7F, mark.view());
+    con.PanelWrite(con.PanelCols() - static_cast<int>(mark.size()) + 1, firstKeyRow + 2, kTrayAttr, mark.view());
   }
 }
 
