@@ -9,7 +9,8 @@ namespace korvix {
 
 namespace {
 
-constexpr int kLabelWidth = 16;
+// The longest label ("Full screen editor") and a blank after it.
+constexpr int kLabelWidth = 19;
 // A text longer than this shows its end.
 constexpr size_t kShownWidth = 50;
 constexpr uint8_t kBs = 8, kTab = 9, kCr = 13, kEsc = 27, kDel = 127;

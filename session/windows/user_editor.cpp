@@ -222,7 +222,7 @@ void TSystemSetForm::FillFields() {
   Form.Fields = {
       Text("Last time", u.LastTime.get(), 5),
       Text("Last date", u.LastDate.get(), 8),
-      Text("Firtst logon date", u.FirstDate.get(), 8),
+      Text("First logon date", u.FirstDate.get(), 8),
       Text("Sub date", u.SubDate.get(), 8),
       copy_.OnLine ? Number("Time left", copy_.MinutesLeft, 0, 32000)
                    : Number("Time used", u.Elapsed.get(), INT16_MIN, INT16_MAX),
