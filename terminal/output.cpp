@@ -113,10 +113,26 @@ void AppendOutBlock(std::string_view s) {
   }
 }
 
+size_t LastLine::Length() const {
+  size_t n = 0;
+  for (const TextPiece& p : Pieces) n += p.Text.size();
+  return n;
+}
+
+void LastLine::Add(const ShortString& text, Trust trust) {
+  const size_t room = kLastLineLength - std::min(kLastLineLength, Length());
+  if (room == 0 || text.empty()) return;
+  ShortString cut = text.substr(0, room);
+  if (!Pieces.empty() && Pieces.back().TextTrust == trust)
+    Pieces.back().Text += cut;
+  else
+    Pieces.push_back({cut, trust});
+}
+
 void SetLastLine(int index, const ShortString& text, Trust trust) {
   if (index < 0 || index >= kLastLinesMax) return;
-  Last50LinesRec[index].Text = text.substr(0, kLastLineLength);
-  Last50LinesRec[index].TextTrust = trust;
+  Last50LinesRec[index] = LastLine{};
+  Last50LinesRec[index].Add(text, trust);
 }
 
 // ---- The output object ----
@@ -192,7 +208,7 @@ void InOutObject::RedrawLastLines() {
   bool more = MorePromptOn;
   MorePromptOn = false;
   for (int i = 0; i < LastLinesCount && i < kLastLinesMax && !Stopped(); ++i) {
-    StdOut.Write(Last50LinesRec[i].TextTrust, Last50LinesRec[i].Text.view());
+    for (const TextPiece& piece : Last50LinesRec[i].Pieces) StdOut.Write(piece.TextTrust, piece.Text.view());
     if (i + 1 < LastLinesCount) StdOut.WriteLn();
   }
   MorePromptOn = more;

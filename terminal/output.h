@@ -61,15 +61,19 @@ void AppendOutBlock(std::string_view s);
 void FlushOutBlock();
 
 // ---- The lines of the current file-listing page, for a redraw ----
+// Each line keeps its pieces as they were written (the listing's template
+// text and the file's values), so a redraw sends the same bytes.
 constexpr int kLastLinesMax = 52;
 constexpr size_t kLastLineLength = 150;
 struct LastLine {
-  ShortString Text;              // at most 150 characters
-  Trust TextTrust = Trust::Literal;
+  MixedText Pieces;  // at most 150 characters in all
+  size_t Length() const;
+  // Adds a piece, cut where the line reaches 150 characters.
+  void Add(const ShortString& text, Trust trust);
 };
 extern LastLine Last50LinesRec[kLastLinesMax];
 extern uint8_t LastLinesCount;
-// Stores line Index (from 0), cut to 150 characters.
+// Stores line Index (from 0) as one piece, cut to 150 characters.
 void SetLastLine(int index, const ShortString& text, Trust trust);
 
 // ---- The output object ----

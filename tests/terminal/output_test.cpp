@@ -385,15 +385,24 @@ TEST_F(OutputTest, ThePauseKeyHoldsOutputUntilAnyKey) {
   EXPECT_LT(clock_->MonotonicMs(), t + 5000);
 }
 
-TEST_F(OutputTest, RedrawLastLinesWritesEachLineWithItsOwnTrust) {
+TEST_F(OutputTest, RedrawLastLinesWritesEachPieceWithItsOwnTrust) {
   SetTerm(Term::Ansi);
   SetLastLine(0, "`A14:header", Trust::System);
   SetLastLine(1, "desc `A12: kept", Trust::Literal);
-  LastLinesCount = 2;
+  // A line of the template's text and a file's value.
+  Last50LinesRec[2].Add("`A10:", Trust::System);
+  Last50LinesRec[2].Add("name`A12:", Trust::Literal);
+  Last50LinesRec[2].Add(" `A11:", Trust::System);
+  LastLinesCount = 3;
   InOutObj->RedrawLastLines();
   FlushOutBlock();
-  EXPECT_NE(com_.sent.find("\x1b[0;1;33;40mheader\r\ndesc `A12: kept"), std::string::npos);
+  EXPECT_NE(com_.sent.find("\x1b[0;1;33;40mheader\r\ndesc `A12: kept\r\n\x1b[0;1;32;40mname`A12: \x1b[0;1;36;40m"),
+            std::string::npos);
   EXPECT_TRUE(MorePromptOn);
+  // A line holds 150 characters at most, in all its pieces.
+  Last50LinesRec[3].Add(ShortString(std::string(100, 'a')), Trust::System);
+  Last50LinesRec[3].Add(ShortString(std::string(100, 'b')), Trust::Literal);
+  EXPECT_EQ(Last50LinesRec[3].Length(), kLastLineLength);
 }
 
 }  // namespace
