@@ -1,6 +1,11 @@
 #include "files/area_utilities.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "files/file_database.h"
+#include "files/tag_editor.h"
+#include "files/tag_list.h"
 #include "foundation/dates.h"
 #include "foundation/datafiles.h"
 #include "foundation/dosfile.h"
@@ -33,6 +38,57 @@ int32_t FindFileInArea(uint16_t area, const ShortString& name, bool allowMasks) 
     if (mask ? MatchWildcard(wanted, longName) : longName == wanted) return i + 1;
   }
   return -1;
+}
+
+void TagFilesByMask(const ShortString& options, bool free) {
+  const std::vector<ShortString> words = TagNameWords(options);
+  const ShortString upper = UpCaseStr(options);
+  if (const int at = upper.Pos("/A="); at > 0 && at + 3 <= static_cast<int>(upper.size()) &&
+                                       upper[static_cast<size_t>(at + 2)] >= '0' &&
+                                       upper[static_cast<size_t>(at + 2)] <= '9') {
+    const uint16_t areaNr = static_cast<uint16_t>(StrToNum(ExtractWord(upper.Copy(at + 3, 255), 1)));
+    FilesRecord area;
+    GetFilesRecord(area, areaNr, true);
+    FdbFileObj db(areaNr, false);
+    if (db.Error() != 0) return;
+    const int32_t count = db.RecordCount();
+    for (int32_t i = 0; i < count && !SessionEnded; ++i) {
+      db.Read(i);
+      if (db.Error() != 0) break;
+      if (db.IsCommentEntry()) continue;
+      ShortString longName;
+      db.GetLongName(longName);
+      for (const ShortString& w : words) {
+        if (!MatchWildcard(w, longName)) continue;
+        if (!TaggingObj().Tag(db.Header(), areaNr, static_cast<uint16_t>(db.RecordNumber()), area.FileAreaAttr,
+                              longName))
+          return;  // the list is full
+        break;
+      }
+    }
+    return;
+  }
+  TagSearch search;
+  for (const ShortString& word : words) {
+    if (SessionEnded) return;
+    const ShortString dir = GetDirPart(word);
+    SearchRec found;
+    DosFindFirst(word, faReadOnly | faArchive, found);
+    for (; DosError == 0 && !SessionEnded; DosFindNext(found)) {
+      if (found.Attr & faDirectory) continue;
+      FilesHdrRecord hdr;
+      ZeroRecord(hdr);
+      hdr.FileName = found.Name.substr(0, 12);
+      hdr.FileSize = static_cast<int32_t>(std::min<int64_t>(found.Size, INT32_MAX));
+      if (free) hdr.FileAttributes = kTagAttrFree;
+      const int32_t before = TaggingObj().Count();
+      const bool goOn = TagFoundFile(hdr, 0, 0, 0, found.Name, ShortString(), -1, search);
+      const int32_t after = TaggingObj().Count();
+      if (after > before && !dir.empty()) TagFilePaths().Put(after, EnsureBackslash(dir));
+      if (!goOn) break;
+    }
+    DosFindClose(found);
+  }
 }
 
 namespace {

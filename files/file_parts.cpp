@@ -2,10 +2,15 @@
 
 #include "files/area_utilities.h"
 #include "files/file_database.h"
+#include "files/file_listing.h"
+#include "files/file_viewing.h"
+#include "files/tag_editor.h"
 #include "files/tag_list.h"
 #include "foundation/dosfile.h"
+#include "foundation/exitinfo.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
+#include "session/call.h"
 #include "session/doors.h"
 #include "session/menu_dispatch.h"
 #include "terminal/input.h"
@@ -13,6 +18,8 @@
 namespace korvix {
 
 namespace {
+
+uint16_t CallerFileArea() { return Exitinfo ? Exitinfo->UserInfo.FileArea.get() : 0; }
 
 // The catalogue's header lock: once every attempt failed, the caller says
 // whether to go on trying (prompt 623).
@@ -39,15 +46,71 @@ void RegisterAreaUtilities() {
   });
 }
 
+void RegisterListings() {
+  struct Listing {
+    uint8_t type, mode;
+  };
+  for (const Listing l : {Listing{31, kListArea}, Listing{35, kListKeywordSearch}, Listing{36, kListNameSearch},
+                          Listing{37, kListNewSince}}) {
+    const uint8_t mode = l.mode;
+    RegisterMenuCommand(l.type, [mode](MenuCommandCall& call) -> uint8_t {
+      ListFiles(call.Options, mode, true);
+      return 0;
+    });
+  }
+  SessionParts.ListNewFiles = [](const ShortString& options) { ListFiles(options, kListNewSince, false); };
+}
+
+void RegisterViewing() {
+  RegisterMenuCommand(34, [](MenuCommandCall& call) -> uint8_t {
+    ViewArchiveContents(call.Options, true, ShortString());
+    return 0;
+  });
+  RegisterMenuCommand(38, [](MenuCommandCall& call) -> uint8_t {
+    ViewTextFile(call.Options, true, ShortString());
+    return 0;
+  });
+  RegisterMenuCommand(39, [](MenuCommandCall& call) -> uint8_t {
+    DisplayAreaFile(call.Options);
+    return 0;
+  });
+}
+
+void InstallTagList() {
+  Hooks.StartTagList = StartTagList;
+  Hooks.TaggedCount = [] { return TaggingObj().Count(); };
+  Hooks.TaggedKBytes = [] { return TaggingObj().TotalKBytes(); };
+  // The more prompt's answers while a listing runs.
+  Hooks.TagListedFiles = [] {
+    if (TagHeaderList* list = CurrentTagHeaderList()) TagListedFiles(*list);
+  };
+  Hooks.ViewListedFile = [] {
+    if (TagHeaderList* list = CurrentTagHeaderList()) ViewListedFile(*list);
+  };
+  Hooks.EditTagList = [] { EditTagList(true, false, false, CallerFileArea(), false); };
+  TagListParts.CatalogueLongName = [](uint16_t area, uint16_t recNo, ShortString& longName) {
+    FdbFileObj db(area, false);
+    if (db.Error() != 0 || recNo == 0 || recNo > db.RecordCount()) return false;
+    db.Read(recNo - 1);
+    if (db.Error() != 0) return false;
+    db.GetLongName(longName);
+    return !longName.empty();
+  };
+  RegisterMenuCommand(71, [](MenuCommandCall&) -> uint8_t {
+    EditTagList(false, false, false, CallerFileArea(), false);
+    return 0;
+  });
+}
+
 }  // namespace
 
 void InstallFileParts() {
   InstallCatalogueHooks();
   InstallOutsideProgramHooks();
   RegisterAreaUtilities();
-  Hooks.StartTagList = StartTagList;
-  Hooks.TaggedCount = [] { return TaggingObj().Count(); };
-  Hooks.TaggedKBytes = [] { return TaggingObj().TotalKBytes(); };
+  RegisterListings();
+  RegisterViewing();
+  InstallTagList();
 }
 
 }  // namespace korvix

@@ -41,6 +41,13 @@ bool HasBit(uint8_t b, int bit) { return (b >> bit) & 1u; }
 
 }  // namespace
 
+ShortString ListingText(const ShortString& s) {
+  ShortString out = s;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i] < 32 || out[i] == 127) out[i] = ' ';
+  return out;
+}
+
 ShortString ListLineText(const ListLine& line) {
   ShortString s;
   for (const ListLinePiece& p : line) s += p.Text;

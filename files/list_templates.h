@@ -54,6 +54,11 @@ using ListLine = std::vector<ListLinePiece>;
 // The pieces joined.
 ShortString ListLineText(const ListLine& line);
 
+// Text from the catalogue or the disk as listings and the viewer show it:
+// every byte below 32 (ESC included) and 127 become blanks, so nothing in it
+// reaches the caller's terminal as a code and a listing stays a table.
+ShortString ListingText(const ShortString& s);
+
 // Expands Template for Entry into Lines; LineCount is the index of the last
 // line (0 for one line).  WidthCodes false leaves width codes as they stand.
 void ExpandListTemplate(const ListTemplateEntry& entry, const ShortString& tmpl, bool widthCodes,

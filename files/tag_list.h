@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "files/fdb_records.h"
 #include "foundation/memblock.h"
 #include "foundation/recfields.h"
 #include "foundation/shortstring.h"
@@ -64,7 +66,8 @@ class TaggingObject {
   void Open();
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
-  // Close, erase taglist.ra, open again.
+  // Close, erase taglist.ra, open again (the full names and directories
+  // kept beside the entries go too).
   void Clear();
   int32_t Count();
   // Kilobytes of the entries that are not free.
@@ -73,8 +76,11 @@ class TaggingObject {
   void Get(int32_t index, TagRecord& entry);
   void Put(int32_t index, const TagRecord& entry);
   // Removes the entry (and entries without a name): the list is written to a
-  // temporary file that then replaces taglist.ra in one rename.
+  // temporary file that then replaces taglist.ra in one rename.  The full
+  // names and the directories of TagFilePaths move with their entries.
   void Delete(int32_t index);
+  // The same for every entry whose place in Drop is set, in one rewrite.
+  void DeleteWhere(const std::vector<bool>& drop);
   // Trimmed, upper-cased, at most maxLen characters.
   static void Normalize(ShortString& s, size_t maxLen);
   // An entry of that area whose long name is name.
@@ -86,7 +92,35 @@ class TaggingObject {
   // alsoShortName) is name; -1 when none.
   int32_t FindByName(const ShortString& name, bool alsoShortName);
 
+  // Tags a file: a catalogue record of Area (RecNo from 1) or a file found
+  // on disk (RecNo 0; Area 0 when it lies in no area), Name its long or
+  // full name.  False only when the list is full.  Nothing is added for a
+  // header without a name, a file tagged already, a file that is not
+  // available (shown with prompt 618) or one the download limits refuse
+  // (their message shown); the limits judge the list with the new file.
+  bool Tag(const FilesHdrRecord& hdr, uint16_t area, uint16_t recNo, uint8_t areaAttr, const ShortString& name);
+  // The long name of entry Index: the catalogue's for a record, the full
+  // name of a file tagged from disk, else its 8.3 name ('' for an entry
+  // without a name).
+  ShortString LongName(int32_t index);
+  // The full name kept for a file tagged from disk whose name does not fit
+  // FileName, when Entry is one of the list ('' otherwise).
+  ShortString FullNameOf(const TagRecord& entry) const;
+  // Counts every change of the list (a write, a delete, a clear, a new
+  // open), so a reader can tell that what it read may be out of date.
+  uint32_t Changes() const { return changes_; }
+
  private:
+  // Beside each entry (by index): the full name of a file tagged from disk,
+  // with the entry it was kept for, so an entry that changed under it (a
+  // door rewrote the list) is not given a name that is not its own.
+  struct FullName {
+    ShortString Name;
+    TagRecord Entry;
+  };
+  std::vector<FullName> fullNames_;
+  uint32_t changes_ = 0;
+
   tFileObj* file_ = nullptr;
 };
 
@@ -97,6 +131,8 @@ TaggingObject& TaggingObj();
 // record's long name when the entry names one and the catalogue answers;
 // else its 8.3 name.
 void GetTagName(const TagRecord& entry, uint16_t recNo, uint16_t area, ShortString& name);
+// GetTagName of the entry's own record, or the full name of a file tagged
+// from disk (TaggingObject::FullNameOf).
 ShortString TagLongName(const TagRecord& entry);
 
 // The catalogue's side of the tag list, for the file database to fill in:
