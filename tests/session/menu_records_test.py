@@ -152,7 +152,8 @@ class StarterMenus(unittest.TestCase):
         self.assertTrue(glob[1]["text"].endswith(";"), "the two global items share one line")
         files = self.items("files")
         self.assertEqual([(chr(r["key"]), r["type"], r["data"]) for r in files[1:] if r["key"] != 1],
-                         [("D", 30, "/F"), ("Q", 3, "")])
+                         [("L", 31, "/F /T"), ("K", 35, "/T"), ("F", 36, "/T"), ("N", 37, "/T"), ("E", 71, ""),
+                          ("V", 38, "/F"), ("A", 34, "/F"), ("D", 30, "/F"), ("Q", 3, "")])
 
     def test_internet_menu(self):
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in self.items("internet")[1:] if r["key"] != 1]

@@ -1,5 +1,6 @@
 """Flows: the starter system's registration, logon and menus as a caller
 goes through them."""
+import re
 
 __all__ = ["register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off"]
 
@@ -43,14 +44,21 @@ def answer_newuser(caller, heard, interests, own_system, enter="\r"):
         _send_keys(caller, own_system, enter)
 
 
-def logon(caller, name, password, enter="\r"):
+_NEW_FILES_OR_MENU = re.compile(r"new since your last call|main menu")
+
+
+def logon(caller, name, password, enter="\r", new_files="N"):
     """Logs an existing user on at the starter system's name prompt and
-    passes the welcome screen: the caller is then at the main menu."""
+    passes the welcome screen; a caller who has called before is asked
+    whether to list the new files and answers new_files ("N": the caller
+    is then at the main menu; "Y": the new-files listing runs)."""
     caller.wait_for("full name:")
     _send_keys(caller, name, enter)
     caller.wait_for("Password:")
     _send_keys(caller, password, enter)
     welcome(caller, enter)
+    if caller.wait_for(_NEW_FILES_OR_MENU).group(0) != "main menu":
+        _send_keys(caller, new_files)
 
 
 def welcome(caller, enter="\r"):
