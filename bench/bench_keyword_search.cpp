@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "files/fdb_manager.h"
+#include "bench/bench_support.h"
 #include "files/file_database.h"
 #include "files/list_templates.h"
 #include "foundation/config.h"
@@ -24,20 +24,8 @@ namespace korvix {
 namespace {
 
 constexpr int kEntries = 100000;
-
-class Rng {
- public:
-  explicit Rng(uint32_t seed) : s_(seed) {}
-  uint32_t Below(uint32_t n) {
-    s_ ^= s_ << 13;
-    s_ ^= s_ >> 17;
-    s_ ^= s_ << 5;
-    return s_ % n;
-  }
-
- private:
-  uint32_t s_;
-};
+using bench::BenchCatalogue;
+using bench::Rng;
 
 // A catalogue of descriptions as uploaders write them: one to four lines
 // of words, now and then a protocol or a fax program named.
@@ -49,12 +37,11 @@ struct Fixture {
   Fixture() {
     char tmpl[] = "/tmp/korvix-bench-XXXXXX";
     dir = mkdtemp(tmpl);
-    for (const char* d : {"HDR", "IDX", "TXT"}) std::filesystem::create_directories(dir + "/" + d);
     static const char* const words[] = {"the",   "utility", "for",    "your",   "modem", "archive", "files",  "with",
                                         "fast",  "new",     "version", "of",    "a",     "great",   "game",   "doors",
                                         "BBS",   "terminal", "program", "ansi", "editor", "tools",  "Zmodem", "FAX"};
     Rng rng(1701);
-    std::string hdr, idx, txt;
+    BenchCatalogue catalogue;
     std::ofstream plain(dir + "/descriptions.txt", std::ios::binary);
     for (int i = 0; i < kEntries; ++i) {
       std::string d;
@@ -69,24 +56,12 @@ struct Fixture {
         if (rng.Below(8) == 0) d += " Zmodem";
         if (rng.Below(10) == 0) d += " and fax";
       }
-      FilesHdrRecord h;
-      ZeroRecord(h);
-      h.FileName = ("F" + std::to_string(i) + ".ZIP").c_str();
-      h.FileSize = 1000 + i;
-      h.DescriptionOffset = static_cast<int32_t>(txt.size());
-      FilesIdxRecord x;
-      FdbManagerObj::MakeIndexRecord(h, x);
-      hdr.append(reinterpret_cast<const char*>(&h), sizeof h);
-      idx.append(reinterpret_cast<const char*>(&x), sizeof x);
-      txt += d;
-      txt += '\0';
+      catalogue.Add("F" + std::to_string(i) + ".ZIP", 1000 + i, d);
       for (char c : d)
         if (c != '\r') plain.put(c);
       plain.put('\n');
     }
-    std::ofstream(dir + "/HDR/fdb1.hdr", std::ios::binary) << hdr;
-    std::ofstream(dir + "/IDX/fdb1.idx", std::ios::binary) << idx;
-    std::ofstream(dir + "/TXT/fdb1.txt", std::ios::binary) << txt;
+    catalogue.Write(dir, 1);
     plainText = dir + "/descriptions.txt";
     ZeroRecord(config);
     config.FileBasePath = (dir + "/").c_str();

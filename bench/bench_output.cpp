@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "comms/comobject.h"
+#include "bench/bench_support.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "terminal/emulator.h"
@@ -20,36 +20,7 @@
 namespace korvix {
 namespace {
 
-// A channel that takes everything at once.
-class SinkComObject final : public ComObject {
- public:
-  uint64_t bytes = 0;
-  void OpenHandle(int32_t) override {}
-  bool OpenPortAndLine(uint8_t, int32_t, char, uint8_t, uint8_t) override { return true; }
-  bool OpenPort(uint8_t) override { return true; }
-  void GetModemStatus(uint8_t&, uint8_t& modem) override { modem = 0x80; }
-  int32_t SetLine(int32_t, char, uint8_t, uint8_t) override { return 0; }
-  int32_t GetBaudRate() override { return 115200; }
-  void GetBufferStatus(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) override {
-    inFree = outFree = kComBufferSize;
-    inUsed = outUsed = 0;
-  }
-  void SetDtr(bool) override {}
-  bool CharAvailable() override { return false; }
-  bool Carrier() override { return true; }
-  bool ReadyToSend(int32_t) override { return true; }
-  int32_t GetHandle() override { return 3; }
-  void Close() override {}
-  void SendBlock(const void*, int32_t len, int32_t& written) override {
-    bytes += static_cast<uint64_t>(len);
-    written = len;
-  }
-  void ReadBlock(void*, int32_t, int32_t& read) override { read = 0; }
-  void PurgeOutput() override {}
-  void PurgeInput() override {}
-  void PauseCom(bool) override {}
-  void ResumeCom(bool) override {}
-};
+using bench::SinkComObject;
 
 // ANSI art as drawing programs write it: colour changes, shaded and solid
 // blocks, runs of blanks, cursor moves and saved positions, line ends.

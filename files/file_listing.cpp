@@ -1,6 +1,7 @@
 #include "files/file_listing.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "files/file_database.h"
@@ -57,12 +58,11 @@ void KeepPieces(const MixedText& text) {
 
 MixedText SysText(const ShortString& s) { return MixedText{{s, Trust::System}}; }
 
-// A template line: its own text acts, values are shown as they stand.
-MixedText FromListLine(const ListLine& line) {
-  MixedText out;
+// A template line added to Out: its own text acts, values are shown as
+// they stand.
+void AppendListLine(const ListLine& line, MixedText& out) {
   for (const ListLinePiece& p : line)
     out.push_back(p.Literal ? TextPiece{ListingText(p.Text), Trust::Literal} : TextPiece{p.Text, Trust::System});
-  return out;
 }
 
 // ---- Options ----
@@ -232,6 +232,8 @@ class ListingRun {
   // The tag list's long names by area, read again when the list changed.
   uint32_t tagsSeen_ = UINT32_MAX;
   std::vector<std::pair<uint16_t, ShortString>> tagged_;
+  MixedText scratch_;  // the line being drawn
+  std::vector<ListLine> lines_;  // the template expanded
 };
 
 bool ListingRun::CheckListKeys() {
@@ -364,11 +366,13 @@ bool ListingRun::ListFileEntry(FdbFileObj& db, const FilesRecord& area, const Sh
   e.Name = longName;
   e.Area = area;
   db.GetDescriptionLine(width, e.FirstDescLine);
-  std::vector<ListLine> lines;
+  std::vector<ListLine>& lines = lines_;
   int last = 0;
   ExpandListTemplate(e, tmpl, true, lines, last);
 
-  MixedText first = SysText(numberColor_);
+  MixedText& first = scratch_;
+  first.clear();
+  first.push_back({numberColor_, Trust::System});
   if (numbering && !offline) {
     ListedFile& f = list_.Entries[static_cast<size_t>(number_)];
     f.Name = h.FileName.get();
@@ -385,15 +389,21 @@ bool ListingRun::ListFileEntry(FdbFileObj& db, const FilesRecord& area, const Sh
   } else {
     first.push_back({"   ", Trust::System});
   }
-  for (const TextPiece& p : FromListLine(lines[0])) first.push_back(p);
+  AppendListLine(lines[0], first);
   AddListLine(first, true);
-  for (int i = 1; i <= last && i < kMaxTemplateLines && !InOutObj->Stopped(); ++i)
-    AddListLine(FromListLine(lines[static_cast<size_t>(i)]), true);
+  for (int i = 1; i <= last && i < kMaxTemplateLines && !InOutObj->Stopped(); ++i) {
+    first.clear();
+    AppendListLine(lines[static_cast<size_t>(i)], first);
+    AddListLine(first, true);
+  }
+  const ShortString toColumn = ShortString("`X") + NumToStr(column) + ":";
   while (!db.DescriptionEnd() && !InOutObj->Stopped()) {
     ShortString line;
     db.GetDescriptionLine(width, line);
-    AddListLine({{ShortString("`X") + NumToStr(column) + ":", Trust::System}, {ListingText(line), Trust::Literal}},
-                true);
+    first.clear();
+    first.push_back({toColumn, Trust::System});
+    first.push_back({ListingText(line), Trust::Literal});
+    AddListLine(first, true);
   }
   return !InOutObj->Stopped();
 }
@@ -441,13 +451,13 @@ void ClearListLines() {
 }
 
 void AddListText(const MixedText& text, bool newLine) {
-  if (newLine) CurrentKeptLine() = LastLine{};
+  if (newLine) CurrentKeptLine().Clear();
   KeepPieces(text);
   InOutObj->Write(text);
 }
 
 void AddListLine(const MixedText& line, bool clearFirst) {
-  if (clearFirst) CurrentKeptLine() = LastLine{};
+  if (clearFirst) CurrentKeptLine().Clear();
   KeepPieces(line);
   InOutObj->Write(line);
   InOutObj->NewLine();
@@ -455,9 +465,10 @@ void AddListLine(const MixedText& line, bool clearFirst) {
   if (LastLinesCount < limit) {
     ++LastLinesCount;
   } else {
-    for (int i = 1; i < limit; ++i) Last50LinesRec[i - 1] = Last50LinesRec[i];
+    // The line that falls off keeps its room for the new last one.
+    for (int i = 1; i < limit; ++i) std::swap(Last50LinesRec[i - 1], Last50LinesRec[i]);
   }
-  CurrentKeptLine() = LastLine{};
+  CurrentKeptLine().Clear();
 }
 
 void ListFiles(const ShortString& options, uint8_t mode, bool interactive) {

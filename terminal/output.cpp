@@ -113,20 +113,16 @@ void AppendOutBlock(std::string_view s) {
   }
 }
 
-size_t LastLine::Length() const {
-  size_t n = 0;
-  for (const TextPiece& p : Pieces) n += p.Text.size();
-  return n;
-}
-
 void LastLine::Add(const ShortString& text, Trust trust) {
-  const size_t room = kLastLineLength - std::min(kLastLineLength, Length());
+  const size_t room = kLastLineLength - std::min(kLastLineLength, length_);
   if (room == 0 || text.empty()) return;
-  ShortString cut = text.substr(0, room);
-  if (!Pieces.empty() && Pieces.back().TextTrust == trust)
-    Pieces.back().Text += cut;
-  else
-    Pieces.push_back({cut, trust});
+  const std::string_view cut = text.view().substr(0, room);
+  if (Pieces.empty() || Pieces.back().TextTrust != trust) {
+    Pieces.emplace_back();
+    Pieces.back().TextTrust = trust;
+  }
+  Pieces.back().Text += cut;
+  length_ += cut.size();
 }
 
 void SetLastLine(int index, const ShortString& text, Trust trust) {

@@ -67,9 +67,16 @@ constexpr int kLastLinesMax = 52;
 constexpr size_t kLastLineLength = 150;
 struct LastLine {
   MixedText Pieces;  // at most 150 characters in all
-  size_t Length() const;
+  size_t Length() const { return length_; }
   // Adds a piece, cut where the line reaches 150 characters.
   void Add(const ShortString& text, Trust trust);
+  void Clear() {
+    Pieces.clear();
+    length_ = 0;
+  }
+
+ private:
+  size_t length_ = 0;
 };
 extern LastLine Last50LinesRec[kLastLinesMax];
 extern uint8_t LastLinesCount;
