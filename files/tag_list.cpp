@@ -209,7 +209,9 @@ bool TaggingObject::Tag(const FilesHdrRecord& hdr, uint16_t area, uint16_t recNo
   if (n >= kMaxTags) return false;
   ShortString shortName = hdr.FileName.get();
   Normalize(shortName, 12);
-  if (shortName.empty() || IsTagged(name, area)) return true;
+  // The name is joined to a directory when the file is sent: one that
+  // could reach outside it is never tagged.
+  if (shortName.empty() || !IsSafeOutsideName(TrimBlanks(name)) || IsTagged(name, area)) return true;
   if (hdr.FileAttributes & kTagAttrNotAvailable) {
     Sys("`A15:");
     Lit(ListingText(name));

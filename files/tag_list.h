@@ -95,7 +95,9 @@ class TaggingObject {
   // Tags a file: a catalogue record of Area (RecNo from 1) or a file found
   // on disk (RecNo 0; Area 0 when it lies in no area), Name its long or
   // full name.  False only when the list is full.  Nothing is added for a
-  // header without a name, a file tagged already, a file that is not
+  // header without a name, a name that could reach outside a directory
+  // (it is joined to one when the file is sent), a file tagged already, a
+  // file that is not
   // available (shown with prompt 618) or one the download limits refuse
   // (their message shown); the limits judge the list with the new file.
   bool Tag(const FilesHdrRecord& hdr, uint16_t area, uint16_t recNo, uint8_t areaAttr, const ShortString& name);

@@ -289,9 +289,10 @@ TEST_F(FileListing, ALongNameThatClimbsOutIsNeverViewed) {
   FileSpec f;
   f.name = "../secret.txt";
   AddFile(1, f);
-  const std::string out = List("/F /T", kListArea, "V1\r\r\r");
+  const std::string out = List("/F /T", kListArea, "V1\r\rT1\r\r");
   EXPECT_EQ(out.find("TOP SECRET"), std::string::npos);
   EXPECT_NE(out.find("Not found"), std::string::npos);
+  EXPECT_EQ(TaggingObj().Count(), 0) << "nor tagged, to be joined to a path when sent";
 }
 
 TEST_F(FileListing, WithoutFilesRaTheListingSaysSo) {
