@@ -89,12 +89,7 @@ Fixture& TheFixture() {
 
 // A node in a call, the caller on the sink: ANSI, no page pause.
 void StartCall(Fixture& f, ComObject& com) {
-  ResetSessionGlobals();
-  ResetHooks();
-  InitScreen();
-  ResetEmulator();
-  ResetOutputParser();
-  ClearOutBlock();
+  bench::ResetOutputPath();
   RaConfig = &f.config;
   Exitinfo = &f.info;
   FilesFileName = ShortString(f.dir + "/files.ra");

@@ -76,12 +76,7 @@ std::string MakePlainText(size_t size) {
 }
 
 void Run(benchmark::State& state, const std::string& text, bool ansi, Trust trust) {
-  ResetSessionGlobals();
-  ResetHooks();
-  InitScreen();
-  ResetEmulator();
-  ResetOutputParser();
-  ClearOutBlock();
+  bench::ResetOutputPath();
   SinkComObject com;
   ComPortObj = &com;
   AnsiOn = ansi;

@@ -1,6 +1,6 @@
 // What several benchmarks share: a channel that takes every byte at once,
-// a small random-number source, and a file area's catalogue built in memory
-// and written as its three files.
+// the output path set back to its start, a small random-number source, and
+// a file area's catalogue built in memory and written as its three files.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,12 @@
 #include "comms/comobject.h"
 #include "files/fdb_manager.h"
 #include "files/fdb_records.h"
+#include "foundation/hooks.h"
+#include "foundation/session_state.h"
+#include "terminal/emulator.h"
+#include "terminal/interpreter.h"
+#include "terminal/output.h"
+#include "terminal/screen.h"
 
 namespace korvix::bench {
 
@@ -55,6 +61,17 @@ class SinkComObject final : public ComObject {
   void PauseCom(bool) override {}
   void ResumeCom(bool) override {}
 };
+
+// The switches, hooks, screen, emulator, interpreter and output block as a
+// node starts with them.
+inline void ResetOutputPath() {
+  ResetSessionGlobals();
+  ResetHooks();
+  InitScreen();
+  ResetEmulator();
+  ResetOutputParser();
+  ClearOutBlock();
+}
 
 // xorshift32: the same numbers on every run.
 class Rng {

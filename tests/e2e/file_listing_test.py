@@ -7,7 +7,7 @@ node's directory is read back field by field."""
 import os
 import re
 
-from korvix_e2e import KORVIX, E2ETestCase, free_port, listening, main, register, wait_until
+from korvix_e2e import E2ETestCase, main, register
 
 END_PROMPT = "(E)dit the tagged files, or Enter to go on"
 STARTER = [("welcome.txt", "Welcome to the starter system"), ("rules.txt", "The house rules"),
@@ -21,14 +21,7 @@ class FileListingCallTest(E2ETestCase):
         sizes = {n: os.path.getsize(os.path.join(area, n)) for n, _ in STARTER}
         hdrs = {h["FileName"]: h for h in bbs.records("fdbhdr", bbs.path("filebase", "HDR", "fdb1.hdr"))}
 
-        port = free_port()
-        window = self.make_tmux(bbs, cols=100, rows=35)
-        env = bbs.env(TERM="xterm-256color")
-        del env["KORVIX_HEADLESS"]
-        window.start(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                      "EXEC:%s -XT -H0 -B65529,nofork" % KORVIX], env, bbs.dir)
-        wait_until(lambda: listening(port), what="socat to listen")
-        caller = self.make_caller(port)
+        window, caller = self.make_window_call(bbs)
         register(caller, "Tina Tagger", "tagpass1", newuser=("A friend", "Files", ""))
         caller.wait_for("main menu")
         caller.type("F")

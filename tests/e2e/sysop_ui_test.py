@@ -1,7 +1,7 @@
 """The sysop's window, in tmux, while a telnet caller is on: the status lines
 show the caller; closing the window asks first; Hangup, or closing after a
 yes, ends the call the normal way; the terminal is restored afterwards."""
-from korvix_e2e import KORVIX, E2ETestCase, free_port, listening, main, logon, wait_until
+from korvix_e2e import E2ETestCase, main, logon
 
 
 class SysopWindowTest(E2ETestCase):
@@ -14,15 +14,8 @@ class SysopWindowTest(E2ETestCase):
             with self.subTest(label):
                 _, before = bbs.user("Jane Caller")
                 # One connection, taken over by a node in the window's
-                # terminal: socat execs the node in its own place.
-                port = free_port()
-                window = self.make_tmux(bbs, cols=100, rows=35)
-                env = bbs.env(TERM="xterm-256color")
-                del env["KORVIX_HEADLESS"]
-                window.start(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                              "EXEC:%s -XT -H0 -B65529,nofork" % KORVIX], env, bbs.dir)
-                wait_until(lambda: listening(port), what="socat to listen")
-                caller = self.make_caller(port)
+                # terminal.
+                window, caller = self.make_window_call(bbs)
                 logon(caller, "Jane Caller", "hunter22")
                 caller.wait_for("press a key")
                 window.wait_for("Jane Caller of Springfield at telnet")

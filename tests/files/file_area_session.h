@@ -15,6 +15,7 @@
 #include "files/tag_list.h"
 #include "foundation/datafile_records.h"
 #include "session/menu_dispatch.h"
+#include "tests/files/tagged_names.h"
 #include "tests/session/caller_session_fixture.h"
 
 namespace korvix::test {
@@ -125,16 +126,6 @@ class FileAreaSession : public CallerSession {
     std::string s;
     for (int row = 1; row <= 25; ++row) s += ScreenRow(row) + "\n";
     return s;
-  }
-  // The names (8.3) of the tag list in order.
-  static std::vector<std::string> Tagged() {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < TaggingObj().Count(); ++i) {
-      TagRecord e;
-      TaggingObj().Get(i, e);
-      out.push_back(e.FileName.get().str());
-    }
-    return out;
   }
   // Keys typed one at a time, each once the node waits for input.
   void Keys(const std::string& keys) { com_.Type(keys); }

@@ -152,7 +152,7 @@ TEST_F(FileListing, NumbersRunFrom1To99AndStartAgain) {
   EXPECT_NE(out.find(Numbered(1, "f100.txt")), std::string::npos);
   EXPECT_NE(out.find(Numbered(2, "f101.txt")), std::string::npos);
   EXPECT_EQ(out.find("100 f"), std::string::npos);
-  EXPECT_EQ(Tagged(), std::vector<std::string>{"F100.TXT"});
+  EXPECT_EQ(TaggedNames(), std::vector<std::string>{"F100.TXT"});
 }
 
 TEST_F(FileListing, WithoutDownloadAccessNothingIsNumbered) {
@@ -190,7 +190,7 @@ TEST_F(FileListing, ThePagePromptTagsViewsAndEditsAndDrawsThePageAgain) {
   // At the first page prompt: tag 2 and 3, view 3, edit the list (Enter
   // leaves it), then go on; Enter at the end prompt.
   const std::string out = List("/F /T", kListArea, "T2 3\rV3\r\rE\rC\r");
-  EXPECT_EQ(Tagged(), (std::vector<std::string>{"F02.TXT", "F03.TXT"}));
+  EXPECT_EQ(TaggedNames(), (std::vector<std::string>{"F02.TXT", "F03.TXT"}));
   EXPECT_NE(out.find("Text of f03"), std::string::npos);
   EXPECT_NE(out.find("Your tags:"), std::string::npos);
   // The page came back after the view and after the edit: the first draw

@@ -60,7 +60,7 @@ TEST_F(Tagging, TaggingAgainOrWhatCannotBeHadAddsNothing) {
   const size_t mark = Sent().size();
   EXPECT_TRUE(Tag("GONE.ZIP", 1, 100, kTagAttrNotAvailable));
   EXPECT_NE(Sent(mark).find("GONE.ZIP (not here)"), std::string::npos) << Sent(mark);
-  EXPECT_EQ(Tagged(), (std::vector<std::string>{"A.ZIP", "A.ZIP"}));
+  EXPECT_EQ(TaggedNames(), (std::vector<std::string>{"A.ZIP", "A.ZIP"}));
   TagRecord e;
   TaggingObj().Get(1, e);
   EXPECT_EQ(e.TagArea.get(), 2);
@@ -177,7 +177,7 @@ TEST_F(Tagging, ATagTheLimitsRefuseIsNotAdded) {
   EXPECT_TRUE(Tag("SMALL.ZIP", 1, 5 * 1024));
   EXPECT_TRUE(Tag("BIG.ZIP", 1, 10 * 1024)) << "a refused tag is no full list";
   EXPECT_TRUE(Tag("FREE.ZIP", 1, 50 * 1024, kTagAttrFree)) << "judged with the new file, not the one before";
-  EXPECT_EQ(Tagged(), (std::vector<std::string>{"SMALL.ZIP", "FREE.ZIP"}));
+  EXPECT_EQ(TaggedNames(), (std::vector<std::string>{"SMALL.ZIP", "FREE.ZIP"}));
   EXPECT_NE(Sent().find("Limit 100 KB a day"), std::string::npos);
 }
 
@@ -185,10 +185,10 @@ TEST_F(Tagging, ARangeUntagsTheEntriesThatExist) {
   for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}) Tag(n);
   Keys("3-5\r");
   UntagByNumbers();
-  EXPECT_EQ(Tagged(), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(TaggedNames(), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
   Keys("2,9 5-3\r");  // a number past the end and a range backwards take nothing more
   UntagByNumbers();
-  EXPECT_EQ(Tagged(), std::vector<std::string>{"A.ZIP"});
+  EXPECT_EQ(TaggedNames(), std::vector<std::string>{"A.ZIP"});
 }
 
 TEST_F(Tagging, UntagByNumberTakesThatEntryWhenTwoShareALongName) {
@@ -219,7 +219,7 @@ TEST_F(Tagging, TheEditorUntagsClearsAndTagsMoreByName) {
   // that name; Enter after the count; Enter leaves.
   Keys("U1\rbeta.zip\rYN\r\r");
   EditTagList(false, false, false, 1, false);
-  EXPECT_EQ(Tagged(), std::vector<std::string>{"BETA.ZIP"});
+  EXPECT_EQ(TaggedNames(), std::vector<std::string>{"BETA.ZIP"});
   // Clear, and yes to the question; then the empty list asks for names.
   Keys("CY\r");
   EditTagList(false, false, false, 1, false);
@@ -265,7 +265,7 @@ TEST_F(Tagging, NamesAreSearchedInOneOrEveryArea) {
   // Two exact names: each satisfied in its own area, neither more of it.
   Keys("YNYN\r");
   TagFilesByName("alpha.zip gamma.zip", 1, false, true, false);
-  EXPECT_EQ(Tagged(), (std::vector<std::string>{"ALPHA.ZIP", "GAMMA.ZIP"}));
+  EXPECT_EQ(TaggedNames(), (std::vector<std::string>{"ALPHA.ZIP", "GAMMA.ZIP"}));
   EXPECT_NE(Screen().find("2 tagged"), std::string::npos) << Screen();
   TaggingObj().Clear();
   // A mask offers each match; Q ends the search.
@@ -276,7 +276,7 @@ TEST_F(Tagging, NamesAreSearchedInOneOrEveryArea) {
   // One area only, and only the caller's own.
   Keys("Y\r");
   TagFilesByName("*.zip", 1, false, false, false);
-  EXPECT_EQ(Tagged(), std::vector<std::string>{"ALPHA.ZIP"});
+  EXPECT_EQ(TaggedNames(), std::vector<std::string>{"ALPHA.ZIP"});
   areas_[1].DownloadSecurity = 100;
   WriteAreas();
   const size_t mark = Sent().size();
@@ -369,11 +369,11 @@ TEST_F(Tagging, ListedFilesAreTaggedByNumberRangeOrMask) {
   }
   Keys("1,3-4 100\r");
   TagListedFiles(list);
-  EXPECT_EQ(Tagged(), (std::vector<std::string>{"A1.ZIP", "B1.TXT", "B2.TXT"}));
+  EXPECT_EQ(TaggedNames(), (std::vector<std::string>{"A1.ZIP", "B1.TXT", "B2.TXT"}));
   EXPECT_NE(Sent().find("Tagged: 0, 0k; to tag: "), std::string::npos) << "the counts come from the tag list";
   Keys("*.zip\r");
   TagListedFiles(list);
-  EXPECT_EQ(Tagged(), (std::vector<std::string>{"A1.ZIP", "B1.TXT", "B2.TXT", "A2.ZIP"}));
+  EXPECT_EQ(TaggedNames(), (std::vector<std::string>{"A1.ZIP", "B1.TXT", "B2.TXT", "A2.ZIP"}));
   // An entry whose record now holds another file is not tagged.
   list.Entries[1].Name = "moved.zip";
   TaggingObj().Clear();
@@ -386,7 +386,7 @@ TEST_F(Tagging, TagByMaskWithAnAreaTagsEachMatchOnce) {
   AddFile(2, "report.zip");
   AddFile(2, "other.txt");
   TagFilesByMask("/A=2 *.zip report.*", false);
-  EXPECT_EQ(Tagged(), std::vector<std::string>{"REPORT.ZIP"});
+  EXPECT_EQ(TaggedNames(), std::vector<std::string>{"REPORT.ZIP"});
   // Paths with masks: the directory is kept for the transfer.
   dir_.write("outgoing/free.doc", "f");
   Keys("Y");
@@ -404,7 +404,7 @@ TEST_F(Tagging, MenuType71EditsTheList) {
   Keys("alpha.zip\rYN\r\r");
   bool changed = false;
   ExecuteMenuCommand(71, "", "", changed);
-  EXPECT_EQ(Tagged(), std::vector<std::string>{"ALPHA.ZIP"});
+  EXPECT_EQ(TaggedNames(), std::vector<std::string>{"ALPHA.ZIP"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "session/doors.h"
+#include "tests/files/tagged_names.h"
 #include "tests/support/current_dir.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,15 +43,6 @@ class TagListTest : public ::testing::Test {
     return e;
   }
   static void Append(const TagRecord& e) { TaggingObj().Put(TaggingObj().Count(), e); }
-  static std::vector<std::string> Names() {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < TaggingObj().Count(); ++i) {
-      TagRecord e;
-      TaggingObj().Get(i, e);
-      out.push_back(e.FileName.get().str());
-    }
-    return out;
-  }
 
   TempDir dir_;
   CurrentDir here_;
@@ -133,23 +125,23 @@ TEST_F(TagListTest, DeleteRewritesTheListWithoutTheEntryAndWithoutNamelessOnes) 
   for (const char* n : {"A.ZIP", "B.ZIP", "", "D.ZIP"}) Append(Entry(n));
   NodeNumber = 3;
   TaggingObj().Delete(1);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"A.ZIP", "D.ZIP"}));
+  EXPECT_EQ(test::TaggedNames(), (std::vector<std::string>{"A.ZIP", "D.ZIP"}));
   EXPECT_FALSE(dir_.exists("TAGTMP$.3"));
   // A leftover temporary file of this node does not stop it.
   dir_.write("TAGTMP$.3", "junk");
   TaggingObj().Delete(0);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"D.ZIP"}));
+  EXPECT_EQ(test::TaggedNames(), (std::vector<std::string>{"D.ZIP"}));
   EXPECT_FALSE(dir_.exists("TAGTMP$.3"));
 }
 
 TEST_F(TagListTest, UntagByNameTakesTheFirstMatchExactOrByMask) {
   for (const char* n : {"ALPHA.ZIP", "BETA.ARJ", "GAMMA.ZIP"}) Append(Entry(n));
   TaggingObj().UntagByName("  beta.arj ");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ALPHA.ZIP", "GAMMA.ZIP"}));
+  EXPECT_EQ(test::TaggedNames(), (std::vector<std::string>{"ALPHA.ZIP", "GAMMA.ZIP"}));
   TaggingObj().UntagByName("*.ZIP");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"GAMMA.ZIP"}));
+  EXPECT_EQ(test::TaggedNames(), (std::vector<std::string>{"GAMMA.ZIP"}));
   TaggingObj().UntagByName("NONE.ZIP");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"GAMMA.ZIP"}));
+  EXPECT_EQ(test::TaggedNames(), (std::vector<std::string>{"GAMMA.ZIP"}));
 }
 
 TEST_F(TagListTest, IsTaggedComparesTheLongNameAndTheArea) {

@@ -5,7 +5,7 @@ import shutil
 import tempfile
 import unittest
 
-from .common import KORVIX, MKSYS
+from .common import KORVIX, MKSYS, free_port, listening, wait_until
 from .callers import Caller, RawCaller, Tmux
 from .processes import System
 from .msgbase import JAMNNTPD, JamNntpd
@@ -53,6 +53,19 @@ class E2ETestCase(unittest.TestCase):
         m = MonitorClient(port, password, **kw)
         self.addCleanup(m.close)
         return m
+
+    def make_window_call(self, system, cols=100, rows=35):
+        """The sysop's window in tmux with one node that takes one telnet
+        call (socat execs the node in its own place, so the node draws its
+        window in tmux's terminal) and the caller on it: (window, caller)."""
+        port = free_port()
+        window = self.make_tmux(system, cols=cols, rows=rows)
+        env = system.env(TERM="xterm-256color")
+        del env["KORVIX_HEADLESS"]
+        window.start(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+                      "EXEC:%s -XT -H0 -B65529,nofork" % KORVIX], env, system.dir)
+        wait_until(lambda: listening(port), what="socat to listen")
+        return window, self.make_caller(port)
 
     def make_jamnntpd(self, groups, **kw):
         """jamnntpd serving the groups, ended when the test ends."""
