@@ -74,6 +74,12 @@ TEST_P(ListingModes, ListWhatTheModeAndOptionsSelect) {
   gamma.name = "gamma.zip", gamma.description = "cats and dogs";
   AddFile(2, gamma);
   AddFile(3, "secret.zip", "cats");
+  // Areas 1 to 3 are of the caller's file group 1, area 4 of group 2.
+  info_.UserInfo.FileGroup = 1;
+  AddArea(4, "Group two");
+  for (FilesRecord& a : areas_) a.FileGroup1 = a.AreaNum.get() == 4 ? 2 : 1;
+  WriteAreas();
+  AddFile(4, "delta.zip", "cats of group two");
 
   const ModeCase& c = GetParam();
   const std::string out = List(c.options, c.mode, c.keys);
@@ -99,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"KeywordInTheCallersAreaOnly", "/F", kListKeywordSearch, "cats\r\r", {"alpha.txt", "1  ... "},
                  With(kNeverListed, {"gamma.zip", "beta.zip", "Comment"})},
         ModeCase{"KeywordInEveryAreaTheCallerMayList", "", kListKeywordSearch, "cats\r\r",
-                 {"alpha.txt", "gamma.zip", "2  ... Archive"}, With(kNeverListed, {"beta.zip", "Private"})},
+                 {"alpha.txt", "gamma.zip", "2  ... Archive", "delta.zip"}, With(kNeverListed, {"beta.zip", "Private"})},
+        ModeCase{"KeywordInTheCallersGroup", "/FG", kListKeywordSearch, "cats\r\r", {"alpha.txt", "gamma.zip"},
+                 With(kNeverListed, {"delta.zip", "Group two"})},
+        ModeCase{"KeywordInAGivenGroup", "/FG=2", kListKeywordSearch, "cats\r\r", {"delta.zip"},
+                 With(kNeverListed, {"alpha.txt", "gamma.zip"})},
         ModeCase{"QuickKeywordSkipsDescriptions", "/Q", kListKeywordSearch, "cats\r\r", {}, {"alpha.txt", "gamma.zip"}},
         ModeCase{"KeywordInAnAreaList", "1 2", kListKeywordSearch, "dogs\r\r", {"beta.zip", "gamma.zip"},
                  {"alpha.txt"}},
