@@ -18,6 +18,7 @@
 #include "foundation/syslog.h"
 #include "platform/fs.h"
 #include "session/caller_output.h"
+#include "session/doors.h"
 #include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
 #include "terminal/input.h"
@@ -106,18 +107,6 @@ int SavingPercent(int64_t uncompressed, int64_t compressed) {
   if (uncompressed <= 0) return 0;
   return static_cast<int>(std::lround(static_cast<double>(uncompressed - compressed) * 100.0 /
                                       static_cast<double>(uncompressed)));
-}
-
-// A value put into the sysop's command line: one literal word for /bin/sh.
-std::string QuotedForShell(std::string_view value) {
-  std::string out = "'";
-  for (char c : value) {
-    if (c == '\'')
-      out += "'\\''";
-    else if (c != '\0')
-      out += c;
-  }
-  return out + "'";
 }
 
 bool ShowArchive(const ShortString& shownName, const ShortString& path) {
@@ -214,13 +203,24 @@ bool ViewArchiveContents(const ShortString& optionText, bool ask, const ShortStr
   }
   const ShortString viewer = TrimBlanks(Cfg().ArchiveViewer.get());
   if (!viewer.empty()) {
-    // The sysop's command, the file's full path in place of its first "@".
+    // The sysop's command, the file's full path in place of its first "@",
+    // as one word for /bin/sh.  The command's "*" macros are expanded
+    // afterwards, so a path holding a "*" is never put in; nor one that
+    // would not fit whole.
     std::string host;
-    if (ResolveDosPath(path.view(), host) != 0) host = path.str();
+    if (ResolveDosPath(path.view(), host) != 0) return false;
     std::string command = viewer.str();
     const size_t at = command.find('@');
-    if (at != std::string::npos) command.replace(at, 1, QuotedForShell(host));
-    Hooks.RunExternalProgram(ShortString(command));
+    if (at != std::string::npos) command.replace(at, 1, ShellQuote(host));
+    if (host.find('*') != std::string::npos || command.size() > ShortString::kCapacity) {
+      if (ask) {
+        Sys(ShortString("`A12:") + Prompt(167));
+        InputObj->PressEnter(false, true);
+      }
+      return false;
+    }
+    uint16_t errorLevel = 0;
+    Hooks.RunExternalProgram(ShortString(command), false, false, errorLevel, false);
     return true;
   }
   if (ShowArchive(found, path)) return true;

@@ -267,10 +267,7 @@ TEST_F(FileListing, ADescriptionWrapsUnderItsColumn) {
 
 TEST_F(FileListing, OutsideTextIsShownAndNeverActs) {
   int programs = 0;
-  Hooks.RunExternalProgram = [&](const ShortString&) {
-    ++programs;
-    return true;
-  };
+  Hooks.RunExternalProgram = [&](const ShortString&, bool, bool, uint16_t&, bool) { ++programs; };
   config_.DefaultFileDesc = "@NE @UL @DF";
   const std::string hostile = "\x18rm\x0bX\x1b[2J`S:";
   FileSpec f;

@@ -81,7 +81,7 @@ TEST_F(FileViewing, TheTypedNameFindsAFileOfTheAreaOnly) {
 
 TEST_F(FileViewing, ATextFileIsShownWithoutActingOnItsCodes) {
   int programs = 0;
-  Hooks.RunExternalProgram = [&](const ShortString&) { return ++programs > 0; };
+  Hooks.RunExternalProgram = [&](const ShortString&, bool, bool, uint16_t&, bool) { ++programs; };
   dir_.write("area1/upload.txt", "Start\x0bX `S: \x18rm -rf\x18 \x01 End\r\n");
   const std::string out = View(false, "upload.txt\r\r");
   EXPECT_NE(out.find("Start"), std::string::npos);
@@ -152,9 +152,10 @@ TEST_F(FileViewing, MemberNamesAreShownAndNeverAct) {
 
 TEST_F(FileViewing, TheSysopsViewerGetsTheQuotedPath) {
   std::vector<std::string> commands;
-  Hooks.RunExternalProgram = [&](const ShortString& c) {
+  Hooks.RunExternalProgram = [&](const ShortString& c, bool mailer, bool showWait, uint16_t& level, bool noReload) {
+    EXPECT_FALSE(mailer || showWait || noReload);
     commands.push_back(c.str());
-    return true;
+    level = 0;
   };
   config_.ArchiveViewer = "viewer -l @ | more";
   dir_.write("area1/it's.zip", MakeZip(SampleMembers()));
@@ -164,6 +165,11 @@ TEST_F(FileViewing, TheSysopsViewerGetsTheQuotedPath) {
   std::string quoted = host;
   quoted.replace(quoted.find('\''), 1, "'\\''");
   EXPECT_EQ(commands, std::vector<std::string>{"viewer -l '" + quoted + "' | more"});
+  // The command's "*" macros are expanded after: a name with a "*" in it
+  // never reaches the command line.
+  dir_.write("area1/x*Sdoor.zip", MakeZip(SampleMembers()));
+  EXPECT_NE(View(true, "x*Sdoor.zip\r\r").find("Not found"), std::string::npos);
+  EXPECT_EQ(commands.size(), 1u);
 }
 
 TEST_F(FileViewing, TheListedFileAsksItsPasswordOnceForThePage) {
