@@ -300,6 +300,8 @@ void ListingRun::Run(tFileObj& areas) {
 }
 
 void ListingRun::ListArea(const FilesRecord& area) {
+  if (mode_ == kListArea)
+    WriteSysLog('>', ShortString("Browsing file area #") + NumToStr(area.AreaNum.get()) + " : " + area.AreaName.get());
   const bool numbering =
       options_.Numbering && CheckFileAreaAccess(area, true, options_.GroupOnly, false, false, options_.Group);
   if (mode_ == kListNewSince) {
@@ -505,11 +507,6 @@ void ListFiles(const ShortString& options, uint8_t mode, bool interactive) {
     return;
   }
   CheckAbortKeys = false;
-  if (mode == kListArea) {
-    FilesRecord area;
-    GetFilesRecord(area, o.Areas.front(), true);
-    WriteSysLog('>', ShortString("Browsing file area #") + NumToStr(area.AreaNum.get()) + " : " + area.AreaName.get());
-  }
   run.Run(areas);
   areas.Close();
 

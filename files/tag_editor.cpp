@@ -51,12 +51,6 @@ ShortString CommasToBlanks(ShortString s) {
   return s;
 }
 
-ShortString AreaName(uint16_t area) {
-  if (area == 0) return ShortString();
-  FilesRecord rec;
-  GetFilesRecord(rec, area, true);
-  return rec.AreaNum.get() == area ? rec.AreaName.get() : ShortString();
-}
 
 // The key of a prompt whose first word lists its answer keys, upper-cased;
 // Enter stands for the first.  0 when the call ended.
@@ -134,21 +128,23 @@ bool ListTags(bool waitAfterEmpty) {
   SysLn(ShortString("`A3:") + Prompt(607));
   NewLine();
   int32_t previous = -1;
+  FilesRecord rec;  // the area of the entries shown last
+  ZeroRecord(rec);
   int64_t freeCount = 0, freeBytes = 0;
   for (int32_t i = 0; i < n && !InOutObj->Stopped(); ++i) {
     TagRecord e;
     tags.Get(i, e);
     const uint16_t area = e.TagArea.get();
     if (area != previous) {
+      ZeroRecord(rec);
+      if (area != 0) GetFilesRecord(rec, area, true);
       NewLine();
       Sys("`A14:");
-      Lit(AreaName(area));
+      if (rec.AreaNum.get() == area) Lit(rec.AreaName.get());
       NewLine();
       previous = area;
     }
     if (area != 0) {
-      FilesRecord rec;
-      GetFilesRecord(rec, area, true);
       TagRecord updated = e;
       if (TrimBlanks(updated.FilePassword.get()).empty() && !TrimBlanks(rec.FileAreaPassword.get()).empty())
         updated.FilePassword = TrimBlanks(rec.FileAreaPassword.get());
@@ -253,7 +249,8 @@ bool TagFilesByName(const ShortString& names, uint16_t area, bool byPath, bool a
         areas.Seek(i);
         if (areas.BlkRead(&rec, 1) != 1) break;
         if (rec.AreaNum.get() == 0 || (groupOnly && !InCallerGroup(rec))) continue;
-        if (!SearchAreaForTag(rec.AreaNum.get(), true, groupOnly, search)) break;
+        if (!TrimBlanks(rec.FilePath.get()).empty()) rec.FilePath = EnsureBackslash(rec.FilePath.get()).substr(0, 40);
+        if (!SearchAreaForTag(rec, true, groupOnly, search)) break;
       }
       areas.Close();
     }
@@ -319,6 +316,11 @@ bool TagFoundFile(const FilesHdrRecord& hdr, uint16_t area, uint16_t recNo, uint
 bool SearchAreaForTag(uint16_t areaNr, bool quiet, bool groupOnly, TagSearch& search) {
   FilesRecord area;
   GetFilesRecord(area, areaNr, true);
+  return SearchAreaForTag(area, quiet, groupOnly, search);
+}
+
+bool SearchAreaForTag(const FilesRecord& area, bool quiet, bool groupOnly, TagSearch& search) {
+  const uint16_t areaNr = area.AreaNum.get();
   if (!CheckFileAreaAccess(area, true, groupOnly, false, false, 0)) {
     if (!quiet) SysLn(ShortString("`A12:") + Prompt(475));
     return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/fdb_records.h"
+#include "foundation/datafile_records.h"
 #include "foundation/shortstring.h"
 
 namespace korvix {
@@ -62,5 +63,7 @@ bool TagFoundFile(const FilesHdrRecord& hdr, uint16_t area, uint16_t recNo, uint
 // Looks through one area for the words of Search; false when the search is
 // to end.  Quiet: no message for an area the caller may not download from.
 bool SearchAreaForTag(uint16_t area, bool quiet, bool groupOnly, TagSearch& search);
+// The same for an area whose record is at hand.
+bool SearchAreaForTag(const FilesRecord& area, bool quiet, bool groupOnly, TagSearch& search);
 
 }  // namespace korvix
