@@ -23,6 +23,7 @@
 #include "foundation/exitinfo.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
+#include "foundation/syslog.h"
 #include "terminal/emulator.h"
 #include "terminal/input.h"
 #include "terminal/interpreter.h"
@@ -93,6 +94,7 @@ void StartCall(Fixture& f, ComObject& com) {
   RaConfig = &f.config;
   Exitinfo = &f.info;
   FilesFileName = ShortString(f.dir + "/files.ra");
+  SetSysLogFileName(ShortString(f.dir + "/korvix.log"));
   ComPortObj = &com;
   // The node's event pump without a window: nothing to wait for.
   Hooks.PumpEvents = [](uint32_t) {};
