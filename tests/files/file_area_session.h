@@ -83,7 +83,7 @@ class FileAreaSession : public CallerSession {
            (static_cast<uint32_t>(day) << 16) | (12u << 11);
   }
 
-  struct FileSpec {
+  struct CatalogueFile {
     std::string name;          // long names get an 8.3 name of their own
     std::string description;   // "" = none
     uint8_t attr = 0;
@@ -95,7 +95,7 @@ class FileAreaSession : public CallerSession {
   };
   // Enters a file into area Area's catalogue (a comment entry for an empty
   // name); its record number.
-  int32_t AddFile(uint16_t area, const FileSpec& f) {
+  int32_t AddFile(uint16_t area, const CatalogueFile& f) {
     FdbManagerObj db(area);
     FilesHdrRecord h;
     ZeroRecord(h);
@@ -115,7 +115,7 @@ class FileAreaSession : public CallerSession {
     return db.RecordCount();
   }
   int32_t AddFile(uint16_t area, const std::string& name, const std::string& description = "") {
-    FileSpec f;
+    CatalogueFile f;
     f.name = name;
     f.description = description;
     return AddFile(area, f);

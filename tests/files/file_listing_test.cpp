@@ -60,17 +60,17 @@ void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 class ListingModes : public FileListing, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(ListingModes, ListWhatTheModeAndOptionsSelect) {
-  FileSpec hidden, gone, away;
+  CatalogueFile hidden, gone, away;
   hidden.name = "hidden.txt", hidden.attr = 1u << 1, hidden.description = "cats";
   gone.name = "gone.txt", gone.attr = 1u << 0, gone.description = "cats";
   away.name = "away.zip", away.attr = 1u << 5, away.description = "cats";
-  FileSpec beta;
+  CatalogueFile beta;
   beta.name = "beta.zip", beta.description = "dogs", beta.uploaded = DosDate(2027, 1, 10);
   AddFile(1, "alpha.txt", "A first text about cats");
   AddFile(1, beta);
-  for (const FileSpec& f : {hidden, gone, away}) AddFile(1, f);
+  for (const CatalogueFile& f : {hidden, gone, away}) AddFile(1, f);
   AddFile(1, "", "-- Comment line --");
-  FileSpec gamma = beta;
+  CatalogueFile gamma = beta;
   gamma.name = "gamma.zip", gamma.description = "cats and dogs";
   AddFile(2, gamma);
   AddFile(3, "secret.zip", "cats");
@@ -127,7 +127,7 @@ TEST_F(FileListing, AnEmptySearchEndsTheCommand) {
 }
 
 TEST_F(FileListing, TheNewFilesDateIsTheCallersChoiceWhenAsked) {
-  FileSpec older;
+  CatalogueFile older;
   older.name = "older.zip", older.uploaded = DosDate(2026, 6, 1);
   AddFile(1, older);
   // The last call was 12-20-26: not since then, but since 05-01-26.
@@ -139,7 +139,7 @@ TEST_F(FileListing, TheNewFilesDateIsTheCallersChoiceWhenAsked) {
 
 TEST_F(FileListing, OfflineEntriesShowOnlyWhenAskedWithTheirOwnTemplateAndNoNumber) {
   config_.FileListFormat = "@NE OFFLINE @DF";
-  FileSpec away;
+  CatalogueFile away;
   away.name = "away.zip", away.attr = 1u << 5, away.description = "on a shelf";
   AddFile(1, "alpha.txt", "here");
   AddFile(1, away);
@@ -228,7 +228,7 @@ TEST_F(FileListing, NextAreaAtThePagePromptLeavesTheArea) {
 TEST_F(FileListing, TheRedrawSendsThePageAsFirstDrawn) {
   SetTerm(Term::Ansi);
   config_.DefaultFileDesc = "`A14:@NE `A3:@UL|`A10:@DF";
-  FileSpec f;
+  CatalogueFile f;
   f.name = "evil`S:.txt";
   f.uploader = "Up\x1b[2Jloader`A12:";
   f.description = "First line\nsecond `A12: line \x1b[1;31m red";
@@ -270,7 +270,7 @@ TEST_F(FileListing, OutsideTextIsShownAndNeverActs) {
   Hooks.RunExternalProgram = [&](const ShortString&, bool, bool, uint16_t&, bool) { ++programs; };
   config_.DefaultFileDesc = "@NE @UL @DF";
   const std::string hostile = "\x18rm\x0bX\x1b[2J`S:";
-  FileSpec f;
+  CatalogueFile f;
   f.name = "x" + hostile + "long name.txt";
   f.uploader = "Up" + hostile;
   f.description = "Desc" + hostile + "end";
@@ -293,7 +293,7 @@ TEST_F(FileListing, OutsideTextIsShownAndNeverActs) {
 
 TEST_F(FileListing, ALongNameThatClimbsOutIsNeverViewed) {
   dir_.write("secret.txt", "TOP SECRET");
-  FileSpec f;
+  CatalogueFile f;
   f.name = "../secret.txt";
   AddFile(1, f);
   const std::string out = List("/F /T", kListArea, "V1\r\rT1\r\r");

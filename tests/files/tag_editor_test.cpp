@@ -290,7 +290,7 @@ TEST_F(Tagging, FilesOnDiskInAnAreaThatAllowsIt) {
   areas_[0].FileAreaAttr = 1u << 5;
   areas_[0].FileAreaWord114 = 3;
   WriteAreas();
-  FileSpec listed;
+  CatalogueFile listed;
   listed.name = "listed.zip", listed.password = "PW", listed.onDisk = true;
   AddFile(1, listed);
   dir_.write("area1/disk.zip", std::string(5000, 'd'));
