@@ -5,7 +5,7 @@ Esc goes on, the console's ends the chat) with the chat captured to
 CHAT.LOG, then raises the caller's level in the user editor; the status
 line and the time left follow, and users.bbs holds the level after the
 caller logs off.  The monitor's screen is the caller's screen."""
-from korvix_e2e import KORVIX, E2ETestCase, free_port, listening, log_off, logon, main, wait_until
+from korvix_e2e import E2ETestCase, free_port, log_off, logon, main, wait_until
 
 
 class SysopChatTest(E2ETestCase):
@@ -16,14 +16,7 @@ class SysopChatTest(E2ETestCase):
             f.write("3")   # the sysop can be paged at any hour
         bbs.set_record("koconfig", MonitorPassword="watch it")
         monitor_base = free_port() - 1
-        port = free_port()
-        window = self.make_tmux(bbs, cols=100, rows=35)
-        env = bbs.env(TERM="xterm-256color")
-        del env["KORVIX_HEADLESS"]
-        window.start(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                      "EXEC:%s -XT -H0 -B65529 -XM -XP%d,nofork" % (KORVIX, monitor_base)], env, bbs.dir)
-        wait_until(lambda: listening(port), what="socat to listen")
-        caller = self.make_caller(port)
+        window, caller = self.make_window_call(bbs, options="-XM -XP%d" % monitor_base)
         logon(caller, "Jane Caller", "hunter22")
         caller.wait_for("press a key")
         monitor = self.make_monitor(monitor_base + 1, "watch it")

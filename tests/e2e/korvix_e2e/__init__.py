@@ -120,8 +120,9 @@ What is here:
   `replies` (command -> answer line, None for none).
 - `System.set_record(kind, index=0, **fields)`: changes fields of one
   record of a data file (modem.ra, config.kor, ...) and keeps the rest.
-- `E2ETestCase.make_window_call(system)`: the sysop's window in tmux with
-  one node taking one telnet call, and the caller on it: (window, caller).
+- `E2ETestCase.make_window_call(system, options="")`: the sysop's window
+  in tmux with one node taking one telnet call (options added to its
+  command line), and the caller on it: (window, caller).
 - `E2ETestCase.make_caller(port)` for a caller on any port;
   `free_port()`, `listening(port)`; `proc_cpu_seconds(pid)`,
   `proc_rss_kb(pid)` (a running node's CPU and memory).

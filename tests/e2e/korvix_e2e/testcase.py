@@ -54,16 +54,18 @@ class E2ETestCase(unittest.TestCase):
         self.addCleanup(m.close)
         return m
 
-    def make_window_call(self, system, cols=100, rows=35):
+    def make_window_call(self, system, cols=100, rows=35, options=""):
         """The sysop's window in tmux with one node that takes one telnet
         call (socat execs the node in its own place, so the node draws its
-        window in tmux's terminal) and the caller on it: (window, caller)."""
+        window in tmux's terminal) and the caller on it: (window, caller).
+        Options go on the node's command line."""
         port = free_port()
         window = self.make_tmux(system, cols=cols, rows=rows)
         env = system.env(TERM="xterm-256color")
         del env["KORVIX_HEADLESS"]
         window.start(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                      "EXEC:%s -XT -H0 -B65529,nofork" % KORVIX], env, system.dir)
+                      "EXEC:%s -XT -H0 -B65529%s,nofork" % (KORVIX, " " + options if options else "")],
+                     env, system.dir)
         wait_until(lambda: listening(port), what="socat to listen")
         return window, self.make_caller(port)
 
