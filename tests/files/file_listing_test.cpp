@@ -277,14 +277,12 @@ TEST_F(FileListing, OutsideTextIsShownAndNeverActs) {
   AddFile(1, f);
   AddFile(1, "", "Note" + hostile);
   const std::string out = List("/F", kListArea, "\r");
-  const size_t first = out.find("xx");
   EXPECT_EQ(out.find("\x1b[2J", out.find("Files")), std::string::npos);
   EXPECT_EQ(out.find('\x18'), std::string::npos);
   EXPECT_EQ(out.find('\x0b'), std::string::npos);
   EXPECT_EQ(programs, 0);
   EXPECT_EQ(terminateCalls, 0) << "Ctrl-K X did not end the call";
   EXPECT_FALSE(SessionEnded);
-  (void)first;
   const std::string s = Screen();
   EXPECT_NE(s.find("x rm X [2J`S:long name.txt"), std::string::npos) << s;
   EXPECT_NE(s.find("Note rm X [2J`S:"), std::string::npos) << s;
