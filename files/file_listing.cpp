@@ -61,8 +61,12 @@ MixedText SysText(const ShortString& s) { return MixedText{{s, Trust::System}}; 
 // A template line added to Out: its own text acts, values are shown as
 // they stand.
 void AppendListLine(const ListLine& line, MixedText& out) {
-  for (const ListLinePiece& p : line)
-    out.push_back(p.Literal ? TextPiece{ListingText(p.Text), Trust::Literal} : TextPiece{p.Text, Trust::System});
+  for (const ListLinePiece& p : line) {
+    TextPiece& piece = out.emplace_back();
+    piece.Text = p.Text;
+    piece.TextTrust = p.Literal ? Trust::Literal : Trust::System;
+    if (p.Literal) BlankControlBytes(piece.Text);
+  }
 }
 
 // ---- Options ----
@@ -232,7 +236,8 @@ class ListingRun {
   // The tag list's long names by area, read again when the list changed.
   uint32_t tagsSeen_ = UINT32_MAX;
   std::vector<std::pair<uint16_t, ShortString>> tagged_;
-  MixedText scratch_;  // the line being drawn
+  ListTemplateEntry entry_;  // the file being drawn
+  MixedText scratch_;        // the line being drawn
   std::vector<ListLine> lines_;  // the template expanded
 };
 
@@ -363,10 +368,10 @@ bool ListingRun::ListFileEntry(FdbFileObj& db, const FilesRecord& area, const Sh
   const int column = offline ? offlineColumn_ : column_;
   const uint8_t width = static_cast<uint8_t>(std::clamp(79 - column, 1, 255));
 
-  ListTemplateEntry e;
+  ListTemplateEntry& e = entry_;
   e.Hdr = h;
   e.Name = longName;
-  e.Area = area;
+  if (e.Area.AreaNum.get() != area.AreaNum.get()) e.Area = area;
   db.GetDescriptionLine(width, e.FirstDescLine);
   std::vector<ListLine>& lines = lines_;
   int last = 0;

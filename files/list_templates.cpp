@@ -41,10 +41,14 @@ bool HasBit(uint8_t b, int bit) { return (b >> bit) & 1u; }
 
 }  // namespace
 
+void BlankControlBytes(ShortString& s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] < 32 || s[i] == 127) s[i] = ' ';
+}
+
 ShortString ListingText(const ShortString& s) {
   ShortString out = s;
-  for (size_t i = 0; i < out.size(); ++i)
-    if (out[i] < 32 || out[i] == 127) out[i] = ' ';
+  BlankControlBytes(out);
   return out;
 }
 

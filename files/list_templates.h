@@ -58,6 +58,8 @@ ShortString ListLineText(const ListLine& line);
 // every byte below 32 (ESC included) and 127 become blanks, so nothing in it
 // reaches the caller's terminal as a code and a listing stays a table.
 ShortString ListingText(const ShortString& s);
+// The same in place.
+void BlankControlBytes(ShortString& s);
 
 // Expands Template for Entry into Lines; LineCount is the index of the last
 // line (0 for one line).  WidthCodes false leaves width codes as they stand.

@@ -197,9 +197,12 @@ bool ProcessBackquoteMacro(uint8_t c) {
   ShortString p = Collected(2, OutCodePos - 1);
   OutCodeState = kCodePlain;
   OutCodePos = 0;
-  int comma = p.Pos(static_cast<uint8_t>(','));
-  ShortString p1 = comma ? p.Copy(1, comma - 1) : p;
-  ShortString p2 = comma ? p.Copy(comma + 1, 255) : ShortString();
+  // D and G take two numbers apart by a comma.
+  auto param = [&p](int which) {
+    const int comma = p.Pos(static_cast<uint8_t>(','));
+    if (which == 1) return comma ? p.Copy(1, comma - 1) : p;
+    return comma ? p.Copy(comma + 1, 255) : ShortString();
+  };
   uint8_t cur = LocalTextAttr();
   auto num = [](const ShortString& t) { return StrToNum(t); };
   ShortString out;
@@ -214,8 +217,8 @@ bool ProcessBackquoteMacro(uint8_t c) {
       out = InOutObj->ColorCode(static_cast<uint8_t>(cur ^ 0x80), true);
       break;
     case 'D':
-      out = InOutObj->RepeatPatternCode(ShortString(1, static_cast<uint8_t>(num(p1))),
-                                        static_cast<uint8_t>(std::clamp(num(p2), 0, 255)));
+      out = InOutObj->RepeatPatternCode(ShortString(1, static_cast<uint8_t>(num(param(1)))),
+                                        static_cast<uint8_t>(std::clamp(num(param(2)), 0, 255)));
       break;
     case 'E':
       out = InOutObj->ClrEolCode();
@@ -224,9 +227,10 @@ bool ProcessBackquoteMacro(uint8_t c) {
       out = InOutObj->ColorCode(static_cast<uint8_t>((cur & 0xF0) + num(p)), true);
       break;
     case 'G': {
-      ShortString row = InOutObj->GotoRowCode(static_cast<uint8_t>(std::clamp(num(p2), 1, 255)));
+      ShortString row = InOutObj->GotoRowCode(static_cast<uint8_t>(std::clamp(num(param(2)), 1, 255)));
       AppendOutBlock(row.view());
-      out = InOutObj->GotoColumnCode(static_cast<uint8_t>(std::clamp(num(p1), 1, static_cast<int>(EmulatorWidth))));
+      out = InOutObj->GotoColumnCode(
+          static_cast<uint8_t>(std::clamp(num(param(1)), 1, static_cast<int>(EmulatorWidth))));
       break;
     }
     case 'S':
