@@ -318,6 +318,12 @@ uint16_t FirstFileAreaOfGroup(uint16_t groupNr) {
   return Exitinfo ? Exitinfo->UserInfo.FileArea.get() : 0;
 }
 
+bool ReadAllMessageRecords(std::vector<MessageRecord>& recs) { return ReadAllRecords(MessagesFileName, recs); }
+bool ReadAllFilesRecords(std::vector<FilesRecord>& recs) { return ReadAllRecords(FilesFileName, recs); }
+bool ReadAllGroupRecords(bool msgGroups, std::vector<GroupRecord>& recs) {
+  return ReadAllRecords(GroupFile(msgGroups), recs);
+}
+
 void ListMsgAreaNumbers(uint16_t (&list)[200]) {
   for (auto& w : list) w = 0;
   std::vector<MessageRecord> recs;

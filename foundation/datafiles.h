@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/datafile_records.h"
 #include "foundation/shortstring.h"
@@ -79,6 +80,11 @@ bool GetGroupRecord(uint16_t groupNr, bool useIndex, bool msgGroups, GroupRecord
 void GetGroupName(uint16_t groupNr, bool msgGroups, ShortString& name);
 uint16_t FirstMsgAreaOfGroup(uint16_t groupNr);
 uint16_t FirstFileAreaOfGroup(uint16_t groupNr);
+// Every record of messages.ra, files.ra, or mgroups.ra / fgroups.ra, in file
+// order (a shared read); false when the file does not open.
+bool ReadAllMessageRecords(std::vector<MessageRecord>& recs);
+bool ReadAllFilesRecords(std::vector<FilesRecord>& recs);
+bool ReadAllGroupRecords(bool msgGroups, std::vector<GroupRecord>& recs);
 // The numbers of the used message areas, from index 0, at most 200; the rest
 // of the list is zero.
 void ListMsgAreaNumbers(uint16_t (&list)[200]);

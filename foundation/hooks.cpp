@@ -36,6 +36,7 @@ void ResetHooks() {
   Hooks.TagListedFiles = [] {};
   Hooks.ViewListedFile = [] {};
   Hooks.EditTagList = [] {};
+  Hooks.SendAttachedFiles = nullptr;
   Hooks.MsgAreaCounts = [](int32_t& count, int32_t& lowest, int32_t& highest) { count = lowest = highest = 0; };
   Hooks.LastReadMsg = [](int32_t&) { return false; };
 }

@@ -69,6 +69,11 @@ struct HookTable {
   std::function<void()> TagListedFiles;     // the more prompt's "tag" answer
   std::function<void()> ViewListedFile;     // its "view" answer
   std::function<void()> EditTagList;        // its "edit tags" answer
+  // The files attached to a message: lists the attach directory Dir to the
+  // caller and sends every file in it; answers how many it listed (0: the
+  // directory holds none).  Empty until the transfers fill it in: the
+  // message reader offers no attach key meanwhile.
+  std::function<int32_t(const ShortString& dir)> SendAttachedFiles;
 
   // ---- Message areas ----
   // Counts of the current message area: messages, lowest and highest number.

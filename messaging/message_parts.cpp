@@ -4,7 +4,15 @@
 #include "foundation/exitinfo.h"
 #include "foundation/hooks.h"
 #include "foundation/strings.h"
+#include "messaging/jam_base.h"
+#include "messaging/mail_check.h"
 #include "messaging/mail_interface.h"
+#include "messaging/msgbase_open.h"
+#include "messaging/read_messages.h"
+#include "session/area_select.h"
+#include "session/call.h"
+#include "session/logon.h"
+#include "session/menu_dispatch.h"
 
 namespace korvix {
 
@@ -19,6 +27,26 @@ bool CurrentArea(MessageRecord& area) {
     return true;
   }
   return GetMessageRecord(area, nr, true) && area.AreaNum.get() != 0;
+}
+
+bool AreaHasNewMail(uint16_t areaNumber) {
+  if (!Exitinfo || areaNumber == 0) return false;
+  MessageRecord area;
+  if (!GetMessageRecord(area, areaNumber, true) || area.AreaNum.get() == 0) return false;
+  MsgBasePtr base;
+  if (!OpenMsgBase(base, MsgAreaIdOf(area))) return false;
+  const int32_t last = base->FindLastNumber();
+  const int32_t read = base->GetLastRead(Exitinfo->UserRecNo, JamNameCrc(Exitinfo->UserInfo.Name.get()));
+  CloseMsgBase(base);
+  return read < last;
+}
+
+template <typename Fn>
+MenuCommandHandler Plain(Fn fn) {
+  return [fn](MenuCommandCall& call) -> uint8_t {
+    fn(call);
+    return 0;
+  };
 }
 
 }  // namespace
@@ -36,6 +64,20 @@ void InstallMessageParts() {
     msgNumber = GetLastReadMsg(area);
     return true;
   };
+  SessionParts.CheckMailBox = CheckMailBox;
+  // The logon names areas by number; the posting takes their record.
+  LogonMessages.PostFileAsMessage = [](uint8_t area, const ShortString& file, const ShortString& from,
+                                       const ShortString& to, const ShortString& subject,
+                                       const ShortString& firstLine) {
+    const uint16_t recNo = area ? GetMsgAreaRecNo(area) : 0;
+    return recNo != 0 && PostFileAsMessage(recNo, from, to, subject, file, firstLine);
+  };
+  AreaSelectHooks.HasNewMail = AreaHasNewMail;
+  RegisterMenuCommand(22, Plain([](MenuCommandCall&) { CheckMailBox(); }));
+  RegisterMenuCommand(23, Plain([](MenuCommandCall& c) { ReadMessages(kModeRead, c.Options); }));
+  RegisterMenuCommand(24, Plain([](MenuCommandCall& c) { ReadMessages(kModeScan, c.Options); }));
+  RegisterMenuCommand(25, Plain([](MenuCommandCall& c) { ReadMessages(kModeQuickScan, c.Options); }));
+  RegisterMenuCommand(26, Plain([](MenuCommandCall& c) { DeleteMessageCmd(c.Options); }));
 }
 
 }  // namespace korvix

@@ -11,6 +11,7 @@
 #include "foundation/strings.h"
 #include "foundation/syslog.h"
 #include "session/access.h"
+#include "session/area_select.h"
 #include "session/call.h"
 #include "session/limits.h"
 #include "session/menu_dispatch.h"
@@ -487,6 +488,7 @@ void InstallMenuSystem() {
   SessionParts.EnterMenu = Enter_Menu;
   SessionParts.CheckLanguageAccess = [](const LanguageRecord& rec) { return CheckLanguageAccess(rec, true); };
   InstallLimitsHooks();
+  InstallAreaSelection();
 }
 
 }  // namespace korvix

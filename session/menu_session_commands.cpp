@@ -1,8 +1,9 @@
 // The menu types whose features live in other parts of the session and are
-// not registered by those parts themselves: the language choice, the IRC
-// chat and the outgoing telnet session.  (The user
+// not registered by those parts themselves: area selection, the language
+// choice, the IRC chat and the outgoing telnet session.  (The user
 // list, last callers, who is on line, on-line messages and the user-settings
 // editors are registered with the logon, session/user_commands.cpp.)
+#include "session/area_select.h"
 #include "session/irc_command.h"
 #include "session/menu_functions.h"
 #include "session/startup.h"
@@ -11,7 +12,8 @@
 namespace korvix {
 
 std::vector<BuiltinMenuCommand> SessionFeatureMenuCommands() {
-  return {
+  std::vector<BuiltinMenuCommand> list = AreaSelectMenuCommands();
+  std::vector<BuiltinMenuCommand> more = {
       {63, [](MenuCommandCall&) {
          SelectLanguage(true);
          return uint8_t{0};
@@ -25,6 +27,8 @@ std::vector<BuiltinMenuCommand> SessionFeatureMenuCommands() {
          return uint8_t{0};
        }},
   };
+  for (BuiltinMenuCommand& b : more) list.push_back(std::move(b));
+  return list;
 }
 
 }  // namespace korvix

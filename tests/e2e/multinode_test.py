@@ -1,7 +1,7 @@
 """Two callers on two nodes of one system, both through the same telnet
 front end: each node takes its own line (-N-1), each caller sees both in
 who-is-online, and they exchange on-line messages (the starter menu's W
-and M).  Called again, the user list and today's callers (L and C) show
+and O).  Called again, the user list and today's callers (L and C) show
 both."""
 import os
 
@@ -10,7 +10,7 @@ from korvix_e2e import E2ETestCase, main, logon, menu_screen, register
 
 class MultiNodeTest(E2ETestCase):
     def send(self, sender, line, text):
-        sender.type("M")
+        sender.type("O")
         sender.wait_for("which line?")
         sender.type("%d\r" % line)
         sender.wait_for(" 1:")

@@ -63,6 +63,23 @@ class CallerSession : public CallerFixture {
   // Everything the caller was sent so far, from Mark on.
   std::string Sent(size_t mark = 0) { return SentSince(mark); }
 
+  // The text of S without terminal sequences (ESC [ ... letter) and other
+  // control bytes but line ends.
+  static std::string Visible(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c == 27 && i + 1 < s.size() && s[i + 1] == '[') {
+        i += 2;
+        while (i < s.size() && !(s[i] >= '@' && s[i] <= '~')) ++i;
+        continue;
+      }
+      if (c < 32 && c != '\n') continue;
+      out.push_back(static_cast<char>(c));
+    }
+    return out;
+  }
+
   ModemRecord modem_;
   int terminateCalls = 0;
 

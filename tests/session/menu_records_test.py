@@ -92,11 +92,11 @@ class StarterMenus(unittest.TestCase):
 
     def test_the_menus_and_one_lightbar_file(self):
         self.assertEqual(sorted(os.listdir(self.menus)),
-                         ["doors.mnu", "files.mnu", "globalra.mnu", "internet.mnu", "settings.mnu", "top.mlb",
-                          "top.mnu"])
+                         ["doors.mnu", "files.mnu", "globalra.mnu", "internet.mnu", "messages.mnu", "settings.mnu",
+                          "top.mlb", "top.mnu"])
 
     def test_every_item_is_open_to_every_caller_everywhere_all_day(self):
-        for name in ("top", "settings", "files", "globalra", "internet", "doors"):
+        for name in ("top", "settings", "files", "globalra", "internet", "doors", "messages"):
             for i, r in enumerate(self.items(name)[1:], start=1):
                 where = "%s item %d" % (name, i)
                 self.assertEqual(r["nodes"], b"\xff" * 32, where)
@@ -116,16 +116,17 @@ class StarterMenus(unittest.TestCase):
         self.assertEqual((menu["type"], menu["raw"][1]), (15, 0))  # highlight colours
         self.assertEqual((menu["fg"], menu["bg"]), (14, 0))
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in recs[1:] if r["key"] != 1]
-        self.assertEqual(keyed, [("W", 52, ""), ("M", 54, ""), ("L", 13, ""), ("C", 51, ""), ("S", 2, "settings"),
+        self.assertEqual(keyed, [("W", 52, ""), ("O", 54, ""), ("L", 13, ""), ("C", 51, ""), ("S", 2, "settings"),
                                  ("V", 8, ""), ("U", 10, ""), ("P", 11, "Paging the sysop, please wait..."),
-                                 ("F", 2, "files"), ("I", 2, "internet"), ("D", 2, "doors")])
+                                 ("M", 2, "messages"), ("F", 2, "files"), ("I", 2, "internet"), ("D", 2, "doors")])
         self.assertTrue(recs[1]["text"].startswith("`S:"), "the menu clears the screen first")
         bars = bar_records(os.path.join(self.menus, "top.mlb"))
         self.assertEqual(len(bars), len(recs), "one lightbar record per menu record")
         with_bar = [(chr(recs[i]["key"]), b["col"], b["row"]) for i, b in enumerate(bars) if b["flags"] & 1]
         # One row per line shown from row 3, a blank line between the groups.
-        self.assertEqual(with_bar, [("W", 4, 3), ("M", 4, 4), ("L", 4, 5), ("C", 4, 6), ("S", 4, 8), ("V", 4, 9),
-                                    ("U", 4, 10), ("P", 4, 11), ("F", 4, 13), ("I", 4, 14), ("D", 4, 15)])
+        self.assertEqual(with_bar, [("W", 4, 3), ("O", 4, 4), ("L", 4, 5), ("C", 4, 6), ("S", 4, 8), ("V", 4, 9),
+                                    ("U", 4, 10), ("P", 4, 11), ("M", 4, 13), ("F", 4, 14), ("I", 4, 15),
+                                    ("D", 4, 16)])
         self.assertEqual(bars[0]["flags"], 0)
         shown = [b for b in bars if b["flags"] & 1]
         self.assertEqual(shown[0]["normal"].rstrip(), "`A15:W`A7:  Who is on line")
@@ -153,7 +154,12 @@ class StarterMenus(unittest.TestCase):
         files = self.items("files")
         self.assertEqual([(chr(r["key"]), r["type"], r["data"]) for r in files[1:] if r["key"] != 1],
                          [("L", 31, "/F /T"), ("K", 35, "/T"), ("F", 36, "/T"), ("N", 37, "/T"), ("E", 71, ""),
-                          ("V", 38, "/F"), ("A", 34, "/F"), ("D", 30, "/F"), ("Q", 3, "")])
+                          ("V", 38, "/F"), ("A", 34, "/F"), ("D", 30, "/F"), ("C", 50, ""), ("Q", 3, "")])
+
+    def test_messages_menu(self):
+        keyed = [(chr(r["key"]), r["type"], r["data"]) for r in self.items("messages")[1:] if r["key"] != 1]
+        self.assertEqual(keyed, [("R", 23, "/M"), ("S", 24, "/M"), ("T", 25, "/M"), ("P", 22, ""), ("A", 49, ""),
+                                 ("L", 43, ""), ("C", 28, ""), ("B", 23, "0"), ("D", 26, "/M"), ("Q", 3, "")])
 
     def test_internet_menu(self):
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in self.items("internet")[1:] if r["key"] != 1]

@@ -16,8 +16,11 @@ bool IsDisplayFileName(const std::string& name) {
   return ext == "ans" || ext == "asc" || ext == "avt" || ext == "rip" || ext == "ri2";
 }
 
+// Control lists and the texts posted as messages (newuser.msg, watchdog.msg).
 bool IsControlFileName(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".ctl") == 0;
+  if (name.size() <= 4) return false;
+  const std::string ext = name.substr(name.size() - 4);
+  return ext == ".ctl" || ext == ".msg";
 }
 
 }  // namespace
