@@ -41,7 +41,7 @@ struct MsgSpec {
   std::string to = "All";
   std::string subject = "Hello";
   std::string text = "Line one\rLine two\r";
-  std::vector<std::string> kludges;  // control lines, without the ^A
+  std::vector<std::string> kludges = {};  // control lines, without the ^A
   bool isPrivate = false;
   bool received = false;
   bool sent = false;
@@ -105,9 +105,18 @@ class MessageAreaTest : public CallerSession {
     WriteAreas();
     return areas_.back();
   }
+  // messages.ra and its index (word n - 1: the record of area n).
   void WriteAreas() {
     dir_.write("messages.ra",
                std::string(reinterpret_cast<const char*>(areas_.data()), areas_.size() * sizeof(MessageRecord)));
+    std::vector<LE16> index;
+    for (size_t i = 0; i < areas_.size(); ++i) {
+      const uint16_t n = areas_[i].AreaNum.get();
+      if (n == 0) continue;
+      if (index.size() < n) index.resize(n);
+      index[n - 1] = static_cast<uint16_t>(i + 1);
+    }
+    dir_.write("messages.rdx", std::string(reinterpret_cast<const char*>(index.data()), index.size() * 2));
   }
   const MessageRecord& Area(uint16_t number) const {
     for (const MessageRecord& r : areas_)
@@ -202,6 +211,14 @@ class MessageAreaTest : public CallerSession {
       out.push_back(b->GetNumber());
     }
     return out;
+  }
+
+  // Keys the caller types one by one once the node waits for them (50 ms
+  // apart on the clock, which moves only while the node waits): a key
+  // typed ahead would be taken by the text it interrupts.
+  void TypeLater(const std::string& keys) {
+    uint64_t at = clock_->MonotonicMs();
+    for (char k : keys) com_.Feed(std::string(1, k), at += 50);
   }
 
   // The caller as the user file's record 0.
