@@ -602,7 +602,7 @@ void ReadMessages(uint8_t mode, const ShortString& options) {
       InOutObj->SetLineCount(1);
       if (mode == kModeRead) {
         interactive = InputObj->AskYesNo(369);
-      } else if (key != Hot(450)) {
+      } else if (mode == kModeScan && key != Hot(450)) {
         marking = InputObj->AskYesNo(370);
         if (marking && MarkedMsgCount > 0 && InputObj->AskYesNo(371)) MarkedMsgCount = 0;
       }
@@ -629,7 +629,7 @@ void ReadMessages(uint8_t mode, const ShortString& options) {
     stepBackStart = -1;
 
     const uint8_t result = ReadArea(a);
-    if (result == kReadQuit) break;
+    if (result == kReadQuit) return;
     if (result == kReadPrevious) {
       // Back to the last message of the slot before that holds any.
       size_t j = i;
@@ -645,7 +645,7 @@ void ReadMessages(uint8_t mode, const ShortString& options) {
         stepBackStart = hi;
         found = true;
       }
-      if (!found) break;
+      if (!found) return;
       i = j;
       continue;
     }
