@@ -27,6 +27,24 @@ const CharSet kDigits = CharSet::Of("0123456789");
 
 UsersRecord* User() { return Exitinfo ? &Exitinfo->UserInfo : nullptr; }
 
+// The record (from 1) of the area or group numbered Nr in Recs, 0 when none.
+template <typename Rec, typename NumberOf>
+uint16_t RecordOf(const std::vector<Rec>& recs, uint16_t nr, NumberOf numberOf) {
+  if (nr == 0) return 0;
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (numberOf(recs[i]) == nr) return static_cast<uint16_t>(i + 1);
+  return 0;
+}
+uint16_t MsgRecordOf(const std::vector<MessageRecord>& recs, uint16_t nr) {
+  return RecordOf(recs, nr, [](const MessageRecord& r) { return r.AreaNum.get(); });
+}
+uint16_t FileRecordOf(const std::vector<FilesRecord>& recs, uint16_t nr) {
+  return RecordOf(recs, nr, [](const FilesRecord& r) { return r.AreaNum.get(); });
+}
+uint16_t GroupRecordOf(const std::vector<GroupRecord>& recs, uint16_t nr) {
+  return RecordOf(recs, nr, [](const GroupRecord& r) { return r.GroupNum.get(); });
+}
+
 bool Has(const ShortString& options, const char* what) { return UpCaseStr(options).Pos(what) > 0; }
 
 // The number after Key ("/MG=") in Options, taken out; -1 when absent.
@@ -158,7 +176,7 @@ void StepArea(bool isFile, bool inGroup, bool up) {
   if (isFile) {
     std::vector<FilesRecord> recs;
     ReadAllFilesRecords(recs);
-    const int32_t cur = u->FileArea.get() ? GetFileAreaRecNo(u->FileArea.get()) : 0;
+    const int32_t cur = FileRecordOf(recs, u->FileArea.get());
     const int32_t r = StepRecords(recs, cur, up, [&](const FilesRecord& f) {
       return !TrimBlanks(f.AreaName.get()).empty() && CheckFileAreaAccess(f, false, inGroup, false, true, 0);
     });
@@ -166,7 +184,7 @@ void StepArea(bool isFile, bool inGroup, bool up) {
   } else {
     std::vector<MessageRecord> recs;
     ReadAllMessageRecords(recs);
-    const int32_t cur = u->MsgArea.get() ? GetMsgAreaRecNo(u->MsgArea.get()) : 0;
+    const int32_t cur = MsgRecordOf(recs, u->MsgArea.get());
     const int32_t r = StepRecords(recs, cur, up, [&](const MessageRecord& m) {
       return !m.AreaName.empty() && CheckMsgAreaAccess(m, inGroup, false, 0);
     });
@@ -177,7 +195,7 @@ void StepArea(bool isFile, bool inGroup, bool up) {
 void StepGroup(bool isFile, uint16_t& group, bool up) {
   std::vector<GroupRecord> recs;
   ReadAllGroupRecords(!isFile, recs);
-  const int32_t cur = group ? GetGroupRecNo(group, !isFile) : 0;
+  const int32_t cur = GroupRecordOf(recs, group);
   const int32_t r = StepRecords(recs, cur, up, [](const GroupRecord& g) { return CheckGroupAccess(g); });
   if (r) group = recs[static_cast<size_t>(r - 1)].GroupNum.get();
 }
@@ -299,7 +317,7 @@ bool SelectGroup(bool messageGroups, const ShortString& options) {
   ReadAllGroupRecords(messageGroups, recs);
   ShortString answer;
   const bool ran = RunChooserScript(
-      messageGroups ? "MG-CHNG" : "FG-CHNG", recs, group.get() ? GetGroupRecNo(group.get(), messageGroups) : 0,
+      messageGroups ? "MG-CHNG" : "FG-CHNG", recs, GroupRecordOf(recs, group.get()),
       [](const GroupRecord& g) { return CheckGroupAccess(g); },
       [](const GroupRecord& g, std::vector<ShortString>& v, int first) {
         v[static_cast<size_t>(first + 1)] = NumToStr(g.GroupNum.get());
@@ -348,7 +366,7 @@ void SelectMessageArea(const ShortString& options) {
   const uint16_t group = u->MsgGroup.get();
   ShortString answer;
   const bool ran = RunChooserScript(
-      "MA-CHNG", recs, u->MsgArea.get() ? GetMsgAreaRecNo(u->MsgArea.get()) : 0,
+      "MA-CHNG", recs, MsgRecordOf(recs, u->MsgArea.get()),
       [groupCheck, group](const MessageRecord& r) { return MsgAreaShown(r, groupCheck, group); },
       [](const MessageRecord& r, std::vector<ShortString>& v, int first) {
         v[static_cast<size_t>(first + 1)] = NumToStr(r.AreaNum.get());
@@ -386,7 +404,7 @@ void SelectFileArea(const ShortString& options, uint16_t& fileArea) {
   const uint16_t group = u->FileGroup.get();
   ShortString answer;
   const bool ran = RunChooserScript(
-      "FA-CHNG", recs, fileArea ? GetFileAreaRecNo(fileArea) : 0,
+      "FA-CHNG", recs, FileRecordOf(recs, fileArea),
       [groupCheck, group](const FilesRecord& r) { return FileAreaShown(r, groupCheck, group); },
       [](const FilesRecord& r, std::vector<ShortString>& v, int first) {
         v[static_cast<size_t>(first + 1)] = NumToStr(r.AreaNum.get());
@@ -422,7 +440,7 @@ void SelectCombinedAreas(const ShortString& options) {
   while (!SessionEnded) {
     ShortString answer;
     const bool ran = RunChooserScript(
-        "COMBINED", recs, u->MsgArea.get() ? GetMsgAreaRecNo(u->MsgArea.get()) : 0,
+        "COMBINED", recs, MsgRecordOf(recs, u->MsgArea.get()),
         [groupCheck, group](const MessageRecord& r) { return MsgAreaShown(r, groupCheck, group); },
         [](const MessageRecord& r, std::vector<ShortString>& v, int first) {
           v[static_cast<size_t>(first + 1)] = NumToStr(r.AreaNum.get());

@@ -8,8 +8,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,16 +73,6 @@ class MessageAreaTest : public CallerSession {
   void TearDown() override {
     JamExportDir.clear();
     CallerSession::TearDown();
-  }
-
-  // The English prompts of the source tree.
-  void OpenEnglish() {
-    std::ifstream in(KORVIX_SOURCE_DIR "/data/lang/english.txt", std::ios::binary);
-    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string ral, error;
-    ASSERT_TRUE(CompileRalSource(source, ral, error)) << error;
-    dir_.write("english.ral", ral);
-    ASSERT_TRUE(OpenLanguageFile(ShortString(dir_.file("english.ral"))));
   }
 
   // Adds an area to messages.ra (record n is the n-th area added).

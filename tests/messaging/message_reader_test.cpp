@@ -14,6 +14,7 @@
 #include "messaging/message_writing_hooks.h"
 #include "terminal/interpreter.h"
 #include "tests/messaging/message_area_fixture.h"
+#include "tests/support/sample_user.h"
 #include "tests/support/test_names.h"
 
 namespace korvix::test {
@@ -93,32 +94,39 @@ class MessageBar : public Reader, public ::testing::WithParamInterface<std::tupl
 };
 
 TEST_P(MessageBar, EachKeyAnswersItsResult) {
-  const auto& [c, jam] = GetParam();
-  if (c.jamOnly && !jam) GTEST_SKIP() << "a Hudson base keeps no next reply";
+  const BarCase& c = std::get<0>(GetParam());
   const Reading r = Read(1, c.msg, c.keys);
   EXPECT_EQ(r.result, c.result) << r.shown;
   EXPECT_EQ(r.next, c.next);
 }
 
+// Every case in a JAM base; in a Hudson base, which keeps no next reply,
+// the others.
+std::vector<std::tuple<BarCase, bool>> BarCases() {
+  const BarCase cases[] = {
+      BarCase{"again", 1, "A", kReadAgain}, BarCase{"next", 1, "N", kReadNext},
+      BarCase{"Enter is next", 1, "\r", kReadNext}, BarCase{"previous", 1, "P", kReadPrevious},
+      BarCase{"quit", 1, "Q", kReadQuit},
+      BarCase{"no writer: reply and enter wait for a key of the bar", 1, "REQ", kReadQuit},
+      BarCase{"plus to the first reply", 2, "+", kReadGoTo, 3},
+      BarCase{"minus without a parent waits", 2, "-Q", kReadQuit},
+      BarCase{"minus to the parent", 3, "-", kReadGoTo, 2},
+      BarCase{"plus to the next reply", 3, "+", kReadGoTo, 5, true},
+      BarCase{"minus from a later reply", 5, "-", kReadGoTo, 2},
+      BarCase{"plus with no reply waits", 5, "+Q", kReadQuit},
+      BarCase{"plus with only a next reply", 6, "+", kReadGoTo, 7, true},
+      BarCase{"no parent with two replies offers neither", 7, "+-Q", kReadQuit, -1, true},
+      BarCase{"delete is not offered to a stranger", 1, "DQ", kReadQuit},
+      BarCase{"sysop keys are not offered to a caller", 1, "!=UQ", kReadQuit}};
+  std::vector<std::tuple<BarCase, bool>> out;
+  for (bool jam : {false, true})
+    for (const BarCase& c : cases)
+      if (jam || !c.jamOnly) out.emplace_back(c, jam);
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Thread, MessageBar,
-    ::testing::Combine(
-        ::testing::Values(
-            BarCase{"again", 1, "A", kReadAgain}, BarCase{"next", 1, "N", kReadNext},
-            BarCase{"Enter is next", 1, "\r", kReadNext}, BarCase{"previous", 1, "P", kReadPrevious},
-            BarCase{"quit", 1, "Q", kReadQuit},
-            BarCase{"no writer: reply and enter wait for a key of the bar", 1, "REQ", kReadQuit},
-            BarCase{"plus to the first reply", 2, "+", kReadGoTo, 3},
-            BarCase{"minus without a parent waits", 2, "-Q", kReadQuit},
-            BarCase{"minus to the parent", 3, "-", kReadGoTo, 2},
-            BarCase{"plus to the next reply", 3, "+", kReadGoTo, 5, true},
-            BarCase{"minus from a later reply", 5, "-", kReadGoTo, 2},
-            BarCase{"plus with no reply waits", 5, "+Q", kReadQuit},
-            BarCase{"plus with only a next reply", 6, "+", kReadGoTo, 7, true},
-            BarCase{"no parent with two replies offers neither", 7, "+-Q", kReadQuit, -1, true},
-            BarCase{"delete is not offered to a stranger", 1, "DQ", kReadQuit},
-            BarCase{"sysop keys are not offered to a caller", 1, "!=UQ", kReadQuit}),
-        ::testing::Bool()),
+    Thread, MessageBar, ::testing::ValuesIn(BarCases()),
     [](const ::testing::TestParamInfo<std::tuple<BarCase, bool>>& info) {
       return TestNameOf(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Jam" : "Hudson");
     });
@@ -242,6 +250,23 @@ TEST_F(Reader, TheAreaSysopShowsKludgesWithTheExclamationMark) {
   EXPECT_NE(before.shown.find("(!U=)"), std::string::npos) << "no header editor, export or forward yet";
   EXPECT_TRUE(ShowKludges);
   EXPECT_NE(Read(1, 1, "Q").shown.find("MSGID: 2:999/1 12345678"), std::string::npos);
+}
+
+TEST_F(Reader, TheAreaSysopMarksUnreceivedAndSetsTheSendersLevel) {
+  info_.UserInfo.Security = 255;
+  UsersRecord bob = SampleUser("Bob Reader");
+  bob.Security = 20;
+  WriteUser(0, bob);
+  AddArea({.number = 1, .name = "Local"});
+  Post(1, {.from = "Bob Reader", .to = "Anna Berg", .received = true});
+  EXPECT_EQ(Read(1, 1, "=").result, kReadNext);
+  EXPECT_FALSE(Header(1, 1)->IsReceived());
+  const Reading level = Read(1, 1, "U50\r\r");
+  EXPECT_EQ(level.result, kReadAgain);
+  EXPECT_NE(level.shown.find("New security level for Bob Reader (20): "), std::string::npos) << level.shown;
+  UsersRecord back;
+  ASSERT_TRUE(ReadUser(0, back, false));
+  EXPECT_EQ(back.Security, 50);
 }
 
 TEST_F(Reader, AStoppedTextGetsTheBarAtOnceAndAfterEveryLine) {

@@ -10,6 +10,7 @@
 #include "foundation/datafiles.h"
 #include "foundation/syslog.h"
 #include "foundation/fileobj.h"
+#include "tests/session/english_prompts.h"
 #include "tests/support/current_dir.h"
 #include "tests/support/sample_user.h"
 #include "tests/terminal/caller_fixture.h"
@@ -56,6 +57,9 @@ class CallerSession : public CallerFixture {
   }
 
   std::string log() const { return dir_.exists("korvix.log") ? dir_.read("korvix.log") : std::string(); }
+
+  // The English prompts of the source tree as the caller's language.
+  void OpenEnglish() { OpenEnglishPrompts(dir_); }
 
   // Keys the caller types from now on.
   void Type(const std::string& keys) { com_.Feed(keys, clock_->MonotonicMs()); }

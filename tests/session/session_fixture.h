@@ -31,6 +31,7 @@
 #include "session/windows/main_window.h"
 #include "terminal/console.h"
 #include "terminal/screen.h"
+#include "tests/session/english_prompts.h"
 #include "tests/support/current_dir.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,14 +80,7 @@ class SessionTest : public ::testing::Test {
   }
 
   // The English prompts, compiled from the source tree and opened.
-  void OpenEnglish() {
-    std::ifstream in(KORVIX_SOURCE_DIR "/data/lang/english.txt", std::ios::binary);
-    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string ral, error;
-    ASSERT_TRUE(CompileRalSource(source, ral, error)) << error;
-    dir_.write("english.ral", ral);
-    ASSERT_TRUE(OpenLanguageFile("english.ral"));
-  }
+  void OpenEnglish() { OpenEnglishPrompts(dir_); }
 
   std::string Log() const { return dir_.exists("test.log") ? dir_.read("test.log") : std::string(); }
   std::string Sem(const std::string& name) const { return "sem/" + name; }
