@@ -14,6 +14,11 @@
 //   msgbase_driver receive-all ID              marks every message received,
 //                                              one header rewrite at a time
 //   msgbase_driver delete-all ID               deletes every message
+//   msgbase_driver post-message RECNO COUNT FROM TO SUBJECT [DEST [REPLYID [ORIG]]]
+//                                              COUNT posts as the node makes
+//                                              them into area record RECNO of
+//                                              the system in KORVIX (control
+//                                              lines, tear and origin lines)
 //
 // Each prints what it did; the exit code is 0 when every step succeeded.
 #include <unistd.h>
@@ -22,6 +27,12 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/config.h"
+#include "foundation/datafiles.h"
+#include "foundation/dosfile.h"
+#include "foundation/exitinfo.h"
+#include "foundation/memblock.h"
+#include "messaging/mail_interface.h"
 #include "messaging/msgbase_open.h"
 #include "messaging/msgbase_write_steps.h"
 
@@ -53,9 +64,47 @@ bool StepByName(const std::string& name, MsgWriteStepId& id) {
   return false;
 }
 
+// Posts through the message-base interface into the system of KORVIX.
+int PostMessages(int argc, char** argv) {
+  if (argc < 7) return 2;
+  static ConfigRecord config;
+  ShortString dir;
+  GetSystemDir(dir);
+  if (LoadFile(EnsureBackslash(dir) + "config.ra", &config, sizeof config) != 0) return 1;
+  RaConfig = &config;
+  InitDataFileNames();
+  const int count = std::atoi(argv[3]);
+  StringArrayObj lines(1);
+  PostMessageArgs a;
+  a.AreaRecNo = static_cast<uint16_t>(std::atoi(argv[2]));
+  a.From = argv[4];
+  a.To = argv[5];
+  a.Subject = argv[6];
+  if (argc >= 8) a.DestAddress = argv[7];
+  if (argc >= 9) a.ReplyId = argv[8];
+  if (argc >= 10) a.OrigAddress = argv[9];
+  a.LineCount = 1;
+  a.Lines = &lines;
+  a.Date = "03-05-24";
+  a.Time = "19:05";
+  int rc = 0;
+  for (int i = 1; i <= count; ++i) {
+    lines.Put(1, "Text of post " + std::to_string(i) + " by " + argv[4]);
+    int32_t n = 0;
+    if (!PostMessage(a, n)) {
+      std::printf("error\n");
+      rc = 1;
+      continue;
+    }
+    std::printf("%d\n", n);
+  }
+  return rc;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 3) return 2;
   std::string cmd = argv[1];
+  if (cmd == "post-message") return PostMessages(argc, argv);
   MsgBasePtr b;
   if (!OpenOrCreateMsgBase(b, argv[2])) {
     std::fprintf(stderr, "cannot open %s\n", argv[2]);
