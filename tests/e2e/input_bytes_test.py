@@ -2,7 +2,7 @@
 backspace as BS or DEL, telnet offers of window size and terminal type in
 the middle of a line.  A new caller registers through each of them; the
 fields of the new user record hold exactly what was meant."""
-from korvix_e2e import E2ETestCase, answer_newuser, main, name_key, register, welcome
+from korvix_e2e import E2ETestCase, answer_newuser, mail_check, main, name_key, register, welcome
 
 IAC, SB, SE, WILL = b"\xff", b"\xfa", b"\xf0", b"\xfb"
 NAWS, TTYPE = b"\x1f", b"\x18"
@@ -68,6 +68,7 @@ class InputBytesTest(E2ETestCase):
         caller.type("Y")
         answer_newuser(caller, "Saw it in a Sunday paper", "", "")
         welcome(caller)
+        mail_check(caller)
         caller.wait_for("main menu")
         caller.hangup()
         front.wait_exits(1)

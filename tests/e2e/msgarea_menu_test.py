@@ -52,13 +52,13 @@ class MessageAreaOnTheMenu(E2ETestCase):
         line = self.top_menu_line(front)
         self.assertIn("Message area: Echomail (JAM) \u2500 3 messages (#1-3), last read #2", line)
 
-        # Area 1: the Hudson area, two posts through korvix-msgbase; the
-        # user record's pointer applies.
+        # Area 1: the Hudson area, the welcome to the new caller and two
+        # posts through korvix-msgbase; the user record's pointer applies.
         for n in range(2):
             msgbase("post", "1", "--subject", "Local %d" % n, text=b"hello\n", env=self.bbs.env())
         self.set_user(jane, area=(MSG_AREA, "<H", 1), high=(HIGH_MSG_READ, "<i", 1))
         line = self.top_menu_line(front)
-        self.assertIn("Message area: Local messages \u2500 2 messages (#1-2), last read #1", line)
+        self.assertIn("Message area: Local messages \u2500 3 messages (#1-3), last read #1", line)
         self.assertEqual(front.wait_exits(3), [0, 0, 0])
 
 

@@ -6,7 +6,7 @@ system's YESNO script."""
 import re
 import unittest
 
-from korvix_e2e import E2ETestCase, main
+from korvix_e2e import E2ETestCase, mail_check, main
 
 
 class NewUserQuestionnaire(E2ETestCase):
@@ -28,6 +28,7 @@ class NewUserQuestionnaire(E2ETestCase):
                                ("Press Enter to continue", b"\r")]:
             caller.wait_for(prompt)
             caller.send_raw(answer)
+        mail_check(caller)
         caller.wait_for("main menu")
         caller.hangup()
         self.assertEqual(front.wait_exits(1), [0])

@@ -8,7 +8,7 @@ import re
 import time
 import unittest
 
-from korvix_e2e import E2ETestCase, main, menu_screen, name_key, log_off, logon, register
+from korvix_e2e import E2ETestCase, mail_check, main, menu_screen, name_key, log_off, logon, register
 
 
 def today():
@@ -129,6 +129,7 @@ class WholeCallTest(E2ETestCase):
         self.assertIn("Hello, Sysop Test", welcome)
         self.assertNotIn("main menu", welcome)  # the screen stays until Enter
         caller.enter()
+        mail_check(caller)
         caller.wait_for("press a key")
         caller.type("S")
         caller.wait_for("Your choice:")

@@ -45,7 +45,7 @@ module of its kind, and into __all__ below when tests use it):
   port (it rings while a caller is connected, answers ATA with a CONNECT
   line, then passes bytes both ways).
 - flows: what a caller goes through on the starter system: register,
-  answer_newuser, logon, welcome, menu_screen, walk.
+  answer_newuser, logon, welcome, mail_check, menu_screen, walk.
 - peers: the servers the network clients call, each ended by its pid:
   IrcServer (ngircd, with or without a message of the day), IrcBot (a
   plain socket on it that sends lines and expects lines), TelnetHost
@@ -103,8 +103,10 @@ What is here:
   terminal was restored).
 - `register(caller, name, password, ...)` (the starter system's new-user
   questions, its NEWUSER questionnaire, `answer_newuser()`, and the welcome
-  screen, `welcome()`: it waits for Enter) and `logon(caller, name,
-  password)` (with the welcome); both leave the caller at the main menu;
+  screen, `welcome()`: it waits for Enter, then the personal-mail check,
+  `mail_check()`: Enter at "no new mail", N at the list of mail waiting)
+  and `logon(caller, name, password)` (with the welcome and the mail
+  check); both leave the caller at the main menu;
   `log_off(caller)` (G at the main menu, until the node closes the line).
   `menu_screen(caller, key, shows, answer=None)`: a screen of the main
   menu, up to its press-Enter prompt (its text is returned);

@@ -1,8 +1,9 @@
 """Flows: the starter system's registration, logon and menus as a caller
 goes through them."""
+
 import re
 
-__all__ = ["register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off"]
+__all__ = ["register", "answer_newuser", "logon", "welcome", "mail_check", "menu_screen", "walk", "log_off"]
 
 # ---- the starter system's logon, as a caller goes through it ----
 
@@ -29,6 +30,7 @@ def register(caller, name, password, city="Springfield", handle="", enter="\r", 
     if newuser is not None:
         answer_newuser(caller, *newuser, enter=enter)
         welcome(caller, enter)
+        mail_check(caller, enter)
 
 
 def answer_newuser(caller, heard, interests, own_system, enter="\r"):
@@ -49,22 +51,38 @@ _NEW_FILES_OR_MENU = re.compile(r"new since your last call|main menu")
 
 def logon(caller, name, password, enter="\r", new_files="N"):
     """Logs an existing user on at the starter system's name prompt and
-    passes the welcome screen; a caller who has called before is asked
-    whether to list the new files and answers new_files ("N": the caller
-    is then at the main menu; "Y": the new-files listing runs)."""
+    passes the welcome screen and the mail check (what the check said is
+    returned); a caller who has called before is then asked whether to
+    list the new files and answers new_files ("N": the caller is then at
+    the main menu; "Y": the new-files listing runs)."""
     caller.wait_for("full name:")
     _send_keys(caller, name, enter)
     caller.wait_for("Password:")
     _send_keys(caller, password, enter)
     welcome(caller, enter)
+    said = mail_check(caller, enter)
     if caller.wait_for(_NEW_FILES_OR_MENU).group(0) != "main menu":
         _send_keys(caller, new_files)
+    return said
 
 
 def welcome(caller, enter="\r"):
     """Passes the welcome screen after a logon: it waits for Enter."""
     caller.wait_for("Press Enter to continue")
     _send_keys(caller, enter)
+
+
+_MAIL_CHECK = re.compile(r"There is no new mail for you|Read your mail now")
+
+
+def mail_check(caller, enter="\r"):
+    """Passes the personal-mail check after the welcome: the "no new mail"
+    screen, or the list of mail waiting, where it answers no (the starter
+    system's newuser.msg waits for every new caller).  Returns what the
+    check said."""
+    said = caller.wait_for(_MAIL_CHECK).group(0)
+    _send_keys(caller, enter if said.startswith("There") else "N")
+    return said
 
 
 def menu_screen(caller, key, shows, answer=None):
