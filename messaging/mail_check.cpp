@@ -1,5 +1,6 @@
 #include "messaging/mail_check.h"
 
+#include <cstring>
 #include <new>
 #include <set>
 #include <vector>
@@ -211,21 +212,38 @@ void ReadHits(MsgFoundList& list) {
 
 bool JamIndexHasUser(const ShortString& areaId) {
   if (UpCaseChar(areaId.front()) != 'J') return true;
-  const uint32_t name = JamNameCrc(CallerName());
-  const uint32_t handle = JamNameCrc(CallerSecondName());
+  // The two CRCs as the index stores them, to compare with its raw words.
+  auto stored = [](uint32_t crc) {
+    LE32 le;
+    le = crc;
+    uint32_t raw;
+    std::memcpy(&raw, le.b, sizeof raw);
+    return raw;
+  };
+  const uint32_t name = stored(JamNameCrc(CallerName()));
+  const uint32_t handle = stored(JamNameCrc(CallerSecondName()));
   tFileObj f;
-  f.Assign(areaId.Copy(2, 255) + ".JDX");
+  // Found without regard to case, as every file is; the spelling the
+  // bases are written with is found at once.
+  f.Assign(areaId.Copy(2, 255) + ".jdx");
   f.FileMode = kModeReadDenyNone;
   if (!f.Open(sizeof(JamIndexRecord))) return false;
-  std::vector<JamIndexRecord> block(kIndexBlock);
+  // One block, kept from call to call: the check reads every area's index.
+  static std::vector<uint8_t> block(static_cast<size_t>(kIndexBlock) * sizeof(JamIndexRecord));
   bool found = false;
   for (;;) {
     const int32_t got = f.BlkRead(block.data(), kIndexBlock);
     if (got <= 0) break;
-    for (int32_t i = 0; i < got && !found; ++i) {
-      const uint32_t crc = block[static_cast<size_t>(i)].UserCRC.get();
-      found = crc == name || crc == handle;
+    // The whole block is compared (no early way out), which the compiler
+    // turns into a few wide compares.
+    const uint8_t* p = block.data();
+    uint32_t hits = 0;
+    for (int32_t i = 0; i < got; ++i, p += sizeof(JamIndexRecord)) {
+      uint32_t crc;
+      std::memcpy(&crc, p, sizeof crc);
+      hits |= static_cast<uint32_t>(crc == name) | static_cast<uint32_t>(crc == handle);
     }
+    found = hits != 0;
     if (found || got < kIndexBlock) break;
   }
   f.Close();
