@@ -284,6 +284,26 @@ TEST_F(Reader, AStoppedTextGetsTheBarAtOnceAndAfterEveryLine) {
   EXPECT_EQ(bars, 3u) << r.shown;
 }
 
+TEST_F(Reader, TheFullScreenViewerScrollsItsTextAreaForAnAvatarCaller) {
+  SetTerm(Term::Avatar);
+  info_.UserInfo.Attribute2 = 1 << 2;  // the full-screen viewer
+  info_.UserInfo.ScreenLength = 12;
+  AddArea({.number = 1, .name = "Local"});
+  std::string text;
+  for (int i = 1; i <= 12; ++i) text += "Line " + std::to_string(i) + "\r";
+  Post(1, {.text = text});
+  const size_t mark = com_.sent.size();
+  TypeLater(" N");
+  uint8_t state = 0;
+  int32_t next = 0;
+  EXPECT_EQ(ReadMessage(1, 1, true, state, next, false), kReadNext);
+  const std::string sent = Sent(mark);
+  // Ctrl-V Ctrl-J: one line up in rows HeaderLines to the screen's end.
+  const std::string scroll = std::string("\x16\x0a\x01") + static_cast<char>(HeaderLines) + "\x01\x0c\x50";
+  EXPECT_NE(sent.find(scroll), std::string::npos);
+  EXPECT_NE(Visible(sent).find("Line 12"), std::string::npos);
+}
+
 // ---- Read, received, receipts, last read ----
 
 TEST_F(Reader, ReadMailIsReceivedAndTheLastReadPointerMovesUnlessQuiet) {

@@ -166,6 +166,29 @@ TEST_F(AreaSelect, ListsMarkNewMailOrShowTheSysopsScreen) {
   EXPECT_EQ(own.find("Local"), std::string::npos);
 }
 
+TEST_F(AreaSelect, AFileAreaIsChosenAmongThoseTheCallerMayList) {
+  FilesRecord open, closed;
+  ZeroRecord(open);
+  ZeroRecord(closed);
+  open.AreaNum = 7;
+  open.AreaName = "Uploads";
+  open.FilePath = "uploads\\";
+  closed = open;
+  closed.AreaNum = 8;
+  closed.AreaName = "Sysop only";
+  closed.ListSecurity = 100;
+  dir_.write("files.ra", std::string(reinterpret_cast<const char*>(&open), sizeof open) +
+                             std::string(reinterpret_cast<const char*>(&closed), sizeof closed));
+  uint16_t area = 0;
+  const std::string refused = Typed("2\r\r", [&] { SelectFileArea("", area); });
+  EXPECT_NE(refused.find("    1 . Uploads"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("Sysop only"), std::string::npos);
+  EXPECT_NE(refused.find("You have no access to that area."), std::string::npos);
+  EXPECT_EQ(area, 0);
+  Typed("1\r", [&] { SelectFileArea("", area); });
+  EXPECT_EQ(area, 7);
+}
+
 TEST_F(AreaSelect, TheCombinedListTogglesAndHoldsAt200) {
   for (auto& c : u().CombinedInfo) c = 0;
   Typed("1 4\r4\r\r", [] { SelectCombinedAreas(""); });
