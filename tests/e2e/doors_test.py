@@ -160,6 +160,8 @@ class LocalDoorTest(E2ETestCase):
         window.send_keys("Enter")
         window.wait_for("Press Enter to continue")  # the welcome screen
         window.send_keys("Enter")
+        window.wait_for("There is no new mail for you")  # the mail check
+        window.send_keys("Enter")
         window.wait_for("main menu")
         window.type("D")
         window.wait_for("Hello, the demo door")
