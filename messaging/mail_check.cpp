@@ -292,8 +292,7 @@ void MarkOrDeleteFound(MsgFoundList& list, bool deleteThem, int index) {
     MsgBasePtr base;
     if (!OpenOrCreateMsgBase(base, MsgAreaIdOf(area))) continue;
     MessageBase& b = *base;
-    b.SeekFirst(hit.Number);
-    if (b.SeekSucceeded() && b.ReadHeader() == 0 && b.GetNumber() == hit.Number) {
+    if (SeekExactly(b, hit.Number)) {
       if (deleteThem) {
         b.DeleteMessage();
       } else {

@@ -49,12 +49,6 @@ void ParseInto(const ShortString& text, NetAddress& a) {
   ParseFidoAddress(t, a.Zone, a.Net, a.Node, a.Point);
 }
 
-// Seeks message N and reads its header; true only when it is N itself.
-bool SeekExactly(MessageBase& b, int32_t n) {
-  b.SeekFirst(n);
-  return b.SeekSucceeded() && b.ReadHeader() == 0 && b.GetNumber() == n;
-}
-
 void NotifyAddressee(const ShortString& to, const MessageRecord& area) {
   if (!Exitinfo) return;
   const ShortString who = UpCaseStr(TrimBlanks(to));
@@ -72,6 +66,11 @@ void NotifyAddressee(const ShortString& to, const MessageRecord& area) {
 }
 
 }  // namespace
+
+bool SeekExactly(MessageBase& b, int32_t n) {
+  b.SeekFirst(n);
+  return b.SeekSucceeded() && b.ReadHeader() == 0 && b.GetNumber() == n;
+}
 
 void MakeMsgAreaId(uint16_t board, const ShortString& jamBase, uint8_t areaAttr, ShortString& areaId) {
   if (ReadBit(areaAttr, kMsgAttrJam)) {

@@ -33,6 +33,10 @@ bool ReadMsgAreaByRecNo(uint16_t recNo, MessageRecord& area);
 // 662 internet, 663 newsgroup; empty for any other kind.
 ShortString AreaTypeName(const MessageRecord& area);
 
+// Seeks message N of an open base and reads its header; true only when the
+// message reached is N itself (a seek lands on the next one when N is gone).
+bool SeekExactly(MessageBase& b, int32_t n);
+
 // ---- Control lines ----
 // The file in the message-base path that hands out MSGID serials.
 constexpr const char* kMsgIdSerialFile = "msgid.ser";

@@ -74,12 +74,6 @@ ShortString UserDate(const ShortString& date) {
   return s;
 }
 
-// Seeks message N and reads its header; true only when it is N itself.
-bool SeekExactly(MessageBase& b, int32_t n) {
-  b.SeekFirst(n);
-  return b.SeekSucceeded() && b.ReadHeader() == 0 && b.GetNumber() == n;
-}
-
 ShortString MsgFlagsText(MessageBase& b) {
   ShortString s;
   auto add = [&](bool on, uint16_t nr) {

@@ -38,12 +38,6 @@ ShortString Body(uint16_t nr) {
 }
 uint8_t Hot(uint16_t nr) { return LangObj ? LangObj->GetHotkey(nr) : 0; }
 
-// Seeks message N and reads its header; true only when it is N itself.
-bool SeekExactly(MessageBase& b, int32_t n) {
-  b.SeekFirst(n);
-  return b.SeekSucceeded() && b.ReadHeader() == 0 && b.GetNumber() == n;
-}
-
 // The area of "/M" or of the options' first word (0 when none).
 uint16_t AreaOfOptions(const ShortString& options, bool& combined) {
   combined = false;
