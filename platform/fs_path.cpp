@@ -122,6 +122,19 @@ int ResolveDosPath(std::string_view path, std::string& host) {
     host = cur.empty() ? "." : cur;
     return 0;
   }
+  // A path spelled as it stands on disk (the usual case) is taken at once:
+  // when it exists as written, every component is its own exact match and
+  // every one before the last a directory, which is what the walk below
+  // would find one component at a time.
+  if (!IsNulDevice(parts.back()) || trailingSep) {
+    std::string whole = cur;
+    for (const std::string& comp : parts) whole = Join(whole, comp);
+    struct stat st;
+    if (lstat(whole.c_str(), &st) == 0) {
+      host = trailingSep ? whole + "/" : whole;
+      return 0;
+    }
+  }
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string& comp = parts[k];
     bool last = k + 1 == parts.size();
