@@ -5,6 +5,7 @@
 // those 100 .jdx files whole (target: at most 2 times the read).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "foundation/config.h"
 #include "foundation/datafiles.h"
 #include "foundation/exitinfo.h"
@@ -35,25 +37,12 @@ constexpr int kAreas = 100;
 constexpr int kPerArea = 10000;
 const char* kCaller = "Test Caller";
 
+using korvix_bench::Append;
+using korvix_bench::WriteFile;
+
 const std::string& Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/korvix-bench-mailcheck-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) abort();
-    return std::string(d);
-  }();
+  static const std::string dir = korvix_bench::MakeScratchDir("mailcheck");
   return dir;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-  fclose(f);
-}
-
-template <typename R>
-void Append(std::string& s, const R& r) {
-  s.append(reinterpret_cast<const char*>(&r), sizeof r);
 }
 
 // The areas, messages.ra and a caller: 100 JAM areas of 10,000 messages to
@@ -127,6 +116,12 @@ std::vector<std::string> MakeSystem() {
   static ExitinfoRecord info;
   ZeroRecord(config);
   ZeroRecord(info);
+  // The display files are looked for in the text directory and the node's
+  // own, both nearly empty as on a small system (MAILHELP is not there).
+  if (mkdir((Dir() + "/text").c_str(), 0755) != 0 || mkdir((Dir() + "/node").c_str(), 0755) != 0 ||
+      chdir((Dir() + "/node").c_str()) != 0)
+    abort();
+  config.TextPath = (Dir() + "/text/").c_str();
   config.LeftBracket = '[';
   config.RightBracket = ']';
   info.UserInfo.Name = kCaller;
@@ -137,7 +132,12 @@ std::vector<std::string> MakeSystem() {
   RalContents prompts;
   for (int n = 1; n <= kRalMaxPrompts; ++n) {
     RalPrompt p;
-    p.Text = n == 1 ? "Y Yes\xff" : n == 2 ? "N No\xff" : "P" + std::to_string(n);
+    if (n <= 2) {
+      p.Text = n == 1 ? "Y Yes\xff" : "N No\xff";
+    } else {
+      p.Text = "P";
+      p.Text += std::to_string(n);
+    }
     prompts.Prompts.push_back(p);
   }
   std::string ral, error;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "messaging/jam_base.h"
 #include "messaging/jam_records.h"
 #include "messaging/msgbase_open.h"
@@ -44,25 +45,12 @@ constexpr int kWalked = 10000;
 constexpr int kPosts = 1000;
 const char* kJamnntpd = "/usr/sbin/jamnntpd";
 
+using korvix_bench::Append;
+using korvix_bench::WriteFile;
+
 const std::string& Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/korvix-bench-msgbase-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) abort();
-    return std::string(d);
-  }();
+  static const std::string dir = korvix_bench::MakeScratchDir("msgbase");
   return dir;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-  fclose(f);
-}
-
-template <typename R>
-void Append(std::string& s, const R& r) {
-  s.append(reinterpret_cast<const char*>(&r), sizeof r);
 }
 
 // 100 areas of 10,000 messages to 50 other users in turn, ten an area to
