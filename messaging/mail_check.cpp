@@ -208,6 +208,19 @@ void ReadHits(MsgFoundList& list) {
   }
 }
 
+// Whether one of the first n index records (two words each, the name's
+// CRC first) holds the CRC name, or with TwoNames the CRC handle.
+template <bool TwoNames>
+bool BlockHoldsCrc(const uint32_t* words, size_t n, uint32_t name, uint32_t handle) {
+  uint32_t hits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t crc = words[i * 2];
+    hits |= static_cast<uint32_t>(crc == name);
+    if constexpr (TwoNames) hits |= static_cast<uint32_t>(crc == handle);
+  }
+  return hits != 0;
+}
+
 }  // namespace
 
 bool JamIndexHasUser(const ShortString& areaId) {
@@ -229,21 +242,17 @@ bool JamIndexHasUser(const ShortString& areaId) {
   f.FileMode = kModeReadDenyNone;
   if (!f.Open(sizeof(JamIndexRecord))) return false;
   // One block, kept from call to call: the check reads every area's index.
-  static std::vector<uint8_t> block(static_cast<size_t>(kIndexBlock) * sizeof(JamIndexRecord));
+  static_assert(sizeof(JamIndexRecord) == 2 * sizeof(uint32_t));
+  static std::vector<uint32_t> block(static_cast<size_t>(kIndexBlock) * 2);
   bool found = false;
   for (;;) {
     const int32_t got = f.BlkRead(block.data(), kIndexBlock);
     if (got <= 0) break;
-    // The whole block is compared (no early way out), which the compiler
-    // turns into a few wide compares.
-    const uint8_t* p = block.data();
-    uint32_t hits = 0;
-    for (int32_t i = 0; i < got; ++i, p += sizeof(JamIndexRecord)) {
-      uint32_t crc;
-      std::memcpy(&crc, p, sizeof crc);
-      hits |= static_cast<uint32_t>(crc == name) | static_cast<uint32_t>(crc == handle);
-    }
-    found = hits != 0;
+    // The whole block is compared (no way out in between), which the
+    // compiler turns into a few wide compares; one name needs one compare.
+    const size_t n = static_cast<size_t>(got);
+    found = name == handle ? BlockHoldsCrc<false>(block.data(), n, name, handle)
+                           : BlockHoldsCrc<true>(block.data(), n, name, handle);
     if (found || got < kIndexBlock) break;
   }
   f.Close();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -76,6 +77,19 @@ TEST_F(MailCheck, FindsExactlyTheCallersUnreceivedMailItMayRead) {
   info_.UserInfo.Handle = "Ladybird";
   info_.UserInfo.Attribute2 = 1 << 5;  // no echomail in the check
   EXPECT_EQ(Hits(Check("N")), (std::map<std::string, int>{{"Area 3", 1}, {"Area 32", 2}}));
+}
+
+TEST_F(MailCheck, ABaseWhoseFilesAreSpelledInCapitalsIsSearchedToo) {
+  AddArea({.number = 1, .name = "Area 1"});
+  Post(1, {.to = "Anna Berg"});
+  const std::string base = dir_.path() + "/jam/area1";
+  for (const char* ext : {"jhr", "jdt", "jdx", "jlr"}) {
+    std::string upper = ext;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    std::filesystem::rename(base + "." + ext, base + "." + upper);
+  }
+  EXPECT_TRUE(JamIndexHasUser(MsgAreaIdOf(Area(1))));
+  EXPECT_EQ(Hits(Check("N")), (std::map<std::string, int>{{"Area 1", 1}}));
 }
 
 TEST_F(MailCheck, StopsAt201Hits) {
