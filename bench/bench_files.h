@@ -5,15 +5,26 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace korvix_bench {
 
-// A new directory /tmp/korvix-bench-<name>-XXXXXX; the program ends when
-// it cannot be made.
+// A new directory /tmp/korvix-bench-<name>-XXXXXX, removed with all it
+// holds when the program ends; the program ends when it cannot be made.
 inline std::string MakeScratchDir(const std::string& name) {
+  static std::vector<std::string> made;
   std::string tmpl = "/tmp/korvix-bench-" + name + "-XXXXXX";
   if (!mkdtemp(tmpl.data())) abort();
+  if (made.empty()) {
+    atexit([] {
+      std::error_code ec;
+      for (const std::string& dir : made) std::filesystem::remove_all(dir, ec);
+    });
+  }
+  made.push_back(tmpl);
   return tmpl;
 }
 
