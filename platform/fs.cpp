@@ -203,6 +203,10 @@ int FsOpen(std::string_view path, const FsOpenOptions& opt, int& fd, bool* creat
   fd = -1;
   if (created) *created = false;
   std::string host;
+  // An existing file under the spelling given opens at once; anything else
+  // (another spelling, a missing file, a file to create) takes the walk.
+  if (opt.create == FsCreate::OpenExisting && DosPathAsWritten(path, host) && FsOpenHost(host, opt, fd, created) == 0)
+    return 0;
   int err = ResolveDosPath(path, host);
   if (err) return err;
   return FsOpenHost(host, opt, fd, created);

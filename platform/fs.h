@@ -62,6 +62,11 @@ uint8_t FoldPathChar(uint8_t ch);
 // kErrInvalidName for an empty path or an embedded NUL byte.  The last
 // component need not exist: it then keeps the spelling given.
 int ResolveDosPath(std::string_view path, std::string& host);
+// The host path that ResolveDosPath gives when every component exists as
+// written, without looking at the disk; false for the NUL device and for
+// paths ResolveDosPath refuses.  Whoever uses it must fall back on
+// ResolveDosPath when the file is not there under that spelling.
+bool DosPathAsWritten(std::string_view path, std::string& host);
 
 // ---- Opening and I/O ----
 enum class FsCreate {

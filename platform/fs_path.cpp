@@ -78,8 +78,18 @@ std::string Slashes(std::string s) {
 
 }  // namespace
 
-int ResolveDosPath(std::string_view path, std::string& host) {
-  host.clear();
+namespace {
+
+// A path split for the walk: the directory it starts from ("" the current
+// one) and its components, without empty ones, "." and trailing dots and
+// blanks.
+struct DosPathParts {
+  std::string start;
+  std::vector<std::string> parts;
+  bool trailingSep = false;
+};
+
+int SplitDosPath(std::string_view path, DosPathParts& out) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return kErrInvalidName;
   std::string p = Slashes(std::string(path));
 
@@ -100,10 +110,8 @@ int ResolveDosPath(std::string_view path, std::string& host) {
     absolute = true;
   }
 
-  // Split into components, dropping empty ones, "." and trailing dots and
-  // blanks.
-  bool trailingSep = !p.empty() && p.back() == '/';
-  std::vector<std::string> parts;
+  out.trailingSep = !p.empty() && p.back() == '/';
+  out.parts.clear();
   size_t i = 0;
   while (i <= p.size()) {
     size_t j = p.find('/', i);
@@ -112,12 +120,43 @@ int ResolveDosPath(std::string_view path, std::string& host) {
     if (comp != "..") {
       while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
     }
-    if (!comp.empty()) parts.push_back(comp);
+    if (!comp.empty()) out.parts.push_back(comp);
     i = j + 1;
   }
+  out.start = base;
+  if (out.start.empty() && absolute) out.start = "/";
+  return 0;
+}
 
-  std::string cur = base;
-  if (cur.empty() && absolute) cur = "/";
+// The host path when every component is spelled as on disk; false for the
+// NUL device, which the walk maps.
+bool JoinAsWritten(const DosPathParts& split, std::string& host) {
+  if (split.parts.empty()) {
+    host = split.start.empty() ? "." : split.start;
+    return true;
+  }
+  if (!split.trailingSep && IsNulDevice(split.parts.back())) return false;
+  host = split.start;
+  for (const std::string& comp : split.parts) host = Join(host, comp);
+  if (split.trailingSep) host += "/";
+  return true;
+}
+
+}  // namespace
+
+bool DosPathAsWritten(std::string_view path, std::string& host) {
+  host.clear();
+  DosPathParts split;
+  return SplitDosPath(path, split) == 0 && JoinAsWritten(split, host);
+}
+
+int ResolveDosPath(std::string_view path, std::string& host) {
+  host.clear();
+  DosPathParts split;
+  if (int err = SplitDosPath(path, split)) return err;
+  const std::vector<std::string>& parts = split.parts;
+  const bool trailingSep = split.trailingSep;
+  std::string cur = split.start;
   if (parts.empty()) {
     host = cur.empty() ? "." : cur;
     return 0;
@@ -126,14 +165,11 @@ int ResolveDosPath(std::string_view path, std::string& host) {
   // when it exists as written, every component is its own exact match and
   // every one before the last a directory, which is what the walk below
   // would find one component at a time.
-  if (!IsNulDevice(parts.back()) || trailingSep) {
-    std::string whole = cur;
-    for (const std::string& comp : parts) whole = Join(whole, comp);
-    struct stat st;
-    if (lstat(whole.c_str(), &st) == 0) {
-      host = trailingSep ? whole + "/" : whole;
-      return 0;
-    }
+  std::string whole;
+  struct stat st;
+  if (JoinAsWritten(split, whole) && lstat(whole.c_str(), &st) == 0) {
+    host = whole;
+    return 0;
   }
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string& comp = parts[k];
