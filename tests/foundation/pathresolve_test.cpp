@@ -64,6 +64,11 @@ TEST_F(PathResolve, FindsEachComponentWithoutRegardToCase) {
       {"C:/msgbase/msghdr.bbs", "MsgBase/Msghdr.Bbs", 0},
       {"C:\\MSGBASE\\SUB DIR\\NOTES.TXT", "MsgBase/Sub Dir/notes.txt", 0},
       {"C:\\MSGBASE\\", "MsgBase/", 0},
+      // Spelled as on disk: the same answers.
+      {"C:\\MsgBase\\Msghdr.Bbs", "MsgBase/Msghdr.Bbs", 0},
+      {"C:\\MsgBase.\\Sub Dir \\notes.txt.", "MsgBase/Sub Dir/notes.txt", 0},
+      {"C:\\MsgBase\\", "MsgBase/", 0},
+      {"C:\\USERSIDX.BBS\\", "USERSIDX.BBS/", 0},
       // Trailing dots and blanks go, as Windows drops them.
       {"C:\\msgbase.\\msghdr.bbs. ", "MsgBase/Msghdr.Bbs", 0},
       // A missing file keeps the spelling given; a missing directory on the
