@@ -62,6 +62,8 @@ class ReadingTest(E2ETestCase):
         jane.type("N")
         jane.wait_for("No more messages.")
         jane.enter()
+        jane.wait_for("new since your last call")  # the new-files scan follows
+        jane.type("N")
         jane.wait_for("press a key")
         shown = re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", jane.transcript.decode("cp437", "replace"))
         self.assertIn("You are on node   2", shown)
