@@ -1,7 +1,8 @@
 """A new caller over telnet takes F at the main menu and lists the
 directory of the starter system's "General files" area: its three texts
 with their sizes and dates in the caller's date format, the count and the
-total; a mask that climbs out of the directory lists nothing.  The
+total; a mask that climbs out of the directory lists nothing; the caller
+changes to the uploads area, whose directory is then listed.  The
 catalogue korvix-mksys made for the area reads back through the record
 layouts."""
 import os
@@ -57,12 +58,31 @@ class FileAreasTest(E2ETestCase):
         for n in STARTER_FILES + ["config.ra"]:
             self.assertNotIn(n, screen)
 
+        # C changes the area: the areas the caller may list, then a number;
+        # the directory is then the uploads area's, and the user record
+        # keeps the choice.
+        caller.enter()
+        caller.wait_for("Your choice:")
+        caller.type("C")
+        caller.wait_for("Area number")
+        self.assertRegex(caller.text(), r"1 \. General files +2 \. Uploads")
+        caller.type("2\r")
+        caller.wait_for("Your choice:")
+        caller.type("D")
+        caller.wait_for("File name or mask to list")
+        caller.enter()
+        caller.wait_for(re.compile(r"^0 files +0 bytes$", re.M))
+        for n in STARTER_FILES:
+            self.assertNotIn(n, caller.text())
+
         caller.enter()
         caller.wait_for("Your choice:")
         caller.type("Q")
         caller.wait_for("main menu")
         log_off(caller)
         self.assertEqual(front.wait_exits(1), [0])
+        fiona = next(u for u in bbs.records("users") if u["Name"] == "Fiona Files")
+        self.assertEqual(fiona["FileArea"], 2)
 
 
 if __name__ == "__main__":
