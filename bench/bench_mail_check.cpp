@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/bench_jam_areas.h"
 #include "foundation/config.h"
 #include "foundation/datafiles.h"
 #include "foundation/exitinfo.h"
@@ -50,47 +51,11 @@ const std::string& Dir() {
 // caller (only those have headers of their own, the others share one).
 std::vector<std::string> MakeSystem() {
   std::vector<std::string> bases;
-  uint32_t crcs[50];
-  for (int i = 0; i < 50; ++i) crcs[i] = JamNameCrc("User " + std::to_string(i));
   std::string areas;
   for (int a = 1; a <= kAreas; ++a) {
     const std::string base = Dir() + "/area" + std::to_string(a);
-    JamBaseHeader bh;
-    ZeroRecord(bh);
-    std::memcpy(bh.Signature.b, "JAM", 4);
-    bh.BaseMsgNum = 1;
-    bh.ActiveMsgs = kPerArea;
-    std::string jhr, jdx;
-    Append(jhr, bh);
-    auto header = [&](uint32_t num, const std::string& to) {
-      uint32_t at = static_cast<uint32_t>(jhr.size());
-      JamMsgHeader h;
-      ZeroRecord(h);
-      std::memcpy(h.Signature.b, "JAM", 4);
-      h.Revision = 1;
-      h.MsgNum = num;
-      JamSubfieldHead sf;
-      sf.LoID = kJamSfReceiverName;
-      sf.DatLen = static_cast<uint32_t>(to.size());
-      h.SubfieldLen = static_cast<uint32_t>(8 + to.size());
-      Append(jhr, h);
-      Append(jhr, sf);
-      jhr += to;
-      return at;
-    };
-    const uint32_t shared = header(1, "Someone");
     const bool hit = a % 40 == 10;
-    for (int m = 0; m < kPerArea; ++m) {
-      JamIndexRecord r;
-      const bool mine = hit && m == kPerArea / 2;
-      r.UserCRC = mine ? JamNameCrc(kCaller) : crcs[m % 50];
-      r.HdrOffset = mine ? header(static_cast<uint32_t>(m + 1), kCaller) : shared;
-      Append(jdx, r);
-    }
-    WriteFile(base + ".jhr", jhr);
-    WriteFile(base + ".jdx", jdx);
-    WriteFile(base + ".jdt", "");
-    WriteFile(base + ".jlr", "");
+    korvix_bench::WriteAddresseeBase(base, kPerArea, kCaller, [hit](int m) { return hit && m == kPerArea / 2; });
     bases.push_back(base);
     MessageRecord rec;
     ZeroRecord(rec);

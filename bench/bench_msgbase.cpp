@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/bench_jam_areas.h"
 #include "messaging/jam_base.h"
 #include "messaging/jam_records.h"
 #include "messaging/msgbase_open.h"
@@ -59,45 +60,10 @@ const std::string& Dir() {
 const std::vector<std::string>& SearchAreas() {
   static std::vector<std::string> bases = [] {
     std::vector<std::string> out;
-    uint32_t crcs[50];
-    for (int i = 0; i < 50; ++i) crcs[i] = JamNameCrc("User " + std::to_string(i));
     for (int a = 0; a < kAreas; ++a) {
       std::string base = Dir() + "/area" + std::to_string(a);
-      JamBaseHeader bh;
-      ZeroRecord(bh);
-      std::memcpy(bh.Signature.b, "JAM", 4);
-      bh.BaseMsgNum = 1;
-      bh.ActiveMsgs = kPerArea;
-      std::string jhr, jdx;
-      Append(jhr, bh);
-      auto header = [&](uint32_t num, const std::string& to) {
-        uint32_t at = static_cast<uint32_t>(jhr.size());
-        JamMsgHeader h;
-        ZeroRecord(h);
-        std::memcpy(h.Signature.b, "JAM", 4);
-        h.Revision = 1;
-        h.MsgNum = num;
-        JamSubfieldHead sf;
-        sf.LoID = kJamSfReceiverName;
-        sf.DatLen = static_cast<uint32_t>(to.size());
-        h.SubfieldLen = static_cast<uint32_t>(8 + to.size());
-        Append(jhr, h);
-        Append(jhr, sf);
-        jhr += to;
-        return at;
-      };
-      uint32_t shared = header(1, "Someone");
-      for (int m = 0; m < kPerArea; ++m) {
-        JamIndexRecord r;
-        bool mine = m % (kPerArea / kMine) == 7;
-        r.UserCRC = mine ? JamNameCrc("Test Sysop") : crcs[m % 50];
-        r.HdrOffset = mine ? header(static_cast<uint32_t>(m + 1), "Test Sysop") : shared;
-        Append(jdx, r);
-      }
-      WriteFile(base + ".jhr", jhr);
-      WriteFile(base + ".jdx", jdx);
-      WriteFile(base + ".jdt", "");
-      WriteFile(base + ".jlr", "");
+      korvix_bench::WriteAddresseeBase(base, kPerArea, "Test Sysop",
+                                       [](int m) { return m % (kPerArea / kMine) == 7; });
       out.push_back(base);
     }
     return out;
