@@ -2,9 +2,13 @@
 // messages to other users, a few to the one searched for.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/bench_files.h"
 #include "messaging/jam_base.h"
@@ -57,6 +61,17 @@ inline void WriteAddresseeBase(const std::string& base, int count, const std::st
   WriteFile(base + ".jdx", jdx);
   WriteFile(base + ".jdt", "");
   WriteFile(base + ".jlr", "");
+}
+
+// The anchor of the searches: each base's .jdx read whole with plain
+// system calls into Buf.
+inline void ReadIndexes(const std::vector<std::string>& bases, std::vector<char>& buf) {
+  for (const std::string& base : bases) {
+    int fd = open((base + ".jdx").c_str(), O_RDONLY | O_CLOEXEC);
+    while (read(fd, buf.data(), buf.size()) > 0) {
+    }
+    close(fd);
+  }
 }
 
 }  // namespace korvix_bench

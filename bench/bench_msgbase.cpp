@@ -104,13 +104,8 @@ void BM_ReadIndexes100Areas(benchmark::State& state) {
   const auto& bases = SearchAreas();
   std::vector<char> buf(1 << 16);
   for (auto _ : state) {
-    for (const std::string& base : bases) {
-      int fd = open((base + ".jdx").c_str(), O_RDONLY | O_CLOEXEC);
-      while (read(fd, buf.data(), buf.size()) > 0) {
-      }
-      close(fd);
-      benchmark::DoNotOptimize(buf.data());
-    }
+    korvix_bench::ReadIndexes(bases, buf);
+    benchmark::DoNotOptimize(buf.data());
   }
 }
 BENCHMARK(BM_ReadIndexes100Areas)->Unit(benchmark::kMillisecond);
