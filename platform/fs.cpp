@@ -403,8 +403,12 @@ bool FsSameFile(int fd, std::string_view path) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries) {
-  entries.clear();
+namespace {
+
+// Reads the directory, handing each name that passes keep to take(dfd,
+// entry).  Returns 0 or the error of opening the directory.
+template <typename Take>
+int ReadDirectory(std::string_view dir, const FsNameFilter& keep, Take take) {
   std::string host;
   int err = ResolveDosPath(dir, host);
   if (err) return err;
@@ -419,15 +423,52 @@ int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries) {
   while (struct dirent* e = readdir(d)) {
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    FsDirEntry entry;
-    entry.name = std::string(name);
-    struct stat st;
-    if (fstatat(dfd, e->d_name, &st, 0) != 0 && fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    FillInfo(st, entry.info);
-    entries.push_back(std::move(entry));
+    if (keep && !keep(name)) continue;
+    take(dfd, *e);
   }
   closedir(d);
+  return 0;
+}
+
+// Stats an entry of an open directory, following a symbolic link when it
+// leads somewhere.
+bool StatAt(int dfd, const char* name, struct stat& st) {
+  return fstatat(dfd, name, &st, 0) == 0 || fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries, const FsNameFilter& keep) {
+  entries.clear();
+  int err = ReadDirectory(dir, keep, [&](int dfd, const struct dirent& e) {
+    struct stat st;
+    if (!StatAt(dfd, e.d_name, st)) return;
+    FsDirEntry entry;
+    entry.name = e.d_name;
+    FillInfo(st, entry.info);
+    entries.push_back(std::move(entry));
+  });
+  if (err) return err;
   std::sort(entries.begin(), entries.end(), [](const FsDirEntry& a, const FsDirEntry& b) { return a.name < b.name; });
+  return 0;
+}
+
+int FsListNames(std::string_view dir, std::vector<FsDirName>& names, const FsNameFilter& keep) {
+  names.clear();
+  int err = ReadDirectory(dir, keep, [&](int dfd, const struct dirent& e) {
+    FsDirName n;
+    n.name = e.d_name;
+    if (e.d_type == DT_UNKNOWN || e.d_type == DT_LNK) {
+      struct stat st;
+      if (!StatAt(dfd, e.d_name, st)) return;
+      n.isDir = S_ISDIR(st.st_mode);
+    } else {
+      n.isDir = e.d_type == DT_DIR;
+    }
+    names.push_back(std::move(n));
+  });
+  if (err) return err;
+  std::sort(names.begin(), names.end(), [](const FsDirName& a, const FsDirName& b) { return a.name < b.name; });
   return 0;
 }
 

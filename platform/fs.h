@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,8 +156,24 @@ struct FsDirEntry {
   FsFileInfo info;
 };
 
-// The entries of a directory ("." and ".." left out), sorted by name.
-int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries);
+// Says which names of a directory a listing is about; an empty filter takes
+// them all.
+using FsNameFilter = std::function<bool(std::string_view name)>;
+
+// The entries of a directory ("." and ".." left out) whose names pass keep,
+// sorted by name.  Names are matched first: only the kept entries are
+// looked at further (one stat each, for size, date and kind).
+int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries, const FsNameFilter& keep = {});
+
+struct FsDirName {
+  std::string name;
+  bool isDir = false;
+};
+
+// The names that pass keep, sorted, each with its kind as the directory
+// read gives it: no stat at all, except for an entry whose kind the file
+// system does not tell (or a symbolic link, which counts as what it names).
+int FsListNames(std::string_view dir, std::vector<FsDirName>& names, const FsNameFilter& keep = {});
 
 // Free bytes for an unprivileged writer on the file system of dir.
 int FsDiskFree(std::string_view dir, uint64_t& bytes);
