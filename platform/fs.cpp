@@ -189,8 +189,9 @@ int FsOpenHost(const std::string& host, const FsOpenOptions& opt, int& fd, bool*
       break;
   }
   if (fd < 0) return LastError();
+  // A directory opens only for reading (for writing open() refuses it).
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (opt.access == kFsRead && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     fd = -1;
     return kErrAccessDenied;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/env.h"
@@ -47,12 +49,18 @@ const char* LookDir(const std::string& dir) { return dir.empty() ? "." : dir.c_s
 
 // Finds the on-disk spelling of name in dir: the exact name when it exists,
 // else the case-blind match (the lowest in byte order when several exist).
-// Empty when nothing matches.
-std::string FindComponent(const std::string& dir, const std::string& name) {
+// Empty when nothing matches.  exactMissing says the exact name is known
+// not to exist.  dirUnreadable is set when the directory cannot be read.
+std::string FindComponent(const std::string& dir, const std::string& name, bool exactMissing,
+                          bool& dirUnreadable) {
+  dirUnreadable = false;
   struct stat st;
-  if (lstat(Join(dir.empty() ? "." : dir, name).c_str(), &st) == 0) return name;
+  if (!exactMissing && lstat(Join(dir.empty() ? "." : dir, name).c_str(), &st) == 0) return name;
   DIR* d = opendir(LookDir(dir));
-  if (!d) return {};
+  if (!d) {
+    dirUnreadable = true;
+    return {};
+  }
   std::string best;
   while (struct dirent* e = readdir(d)) {
     std::string_view entry(e->d_name);
@@ -76,34 +84,34 @@ std::string Slashes(std::string s) {
   return s;
 }
 
-}  // namespace
-
-int ResolveDosPath(std::string_view path, std::string& host) {
-  host.clear();
-  if (path.empty() || path.find('\0') != std::string_view::npos) return kErrInvalidName;
-  std::string p = Slashes(std::string(path));
-
-  std::string base;
+// What a path asks for before anything on disk is looked at: the directory
+// it starts in and its components as given.
+struct AskedPath {
+  std::string base;  // "" = the current directory
+  std::vector<std::string> parts;
+  bool trailingSep = false;
   bool absolute = false;
-  if (p.size() >= 2 && p[1] == ':' &&
-      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+};
+
+AskedPath ParsePath(std::string_view path) {
+  AskedPath a;
+  std::string p = Slashes(std::string(path));
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
     char drive = static_cast<char>(p[0] & ~0x20);
     p.erase(0, 2);
     std::string mapped = EnvLookup(std::string("KORVIX_DRIVE_") + drive);
-    base = Slashes(mapped.empty() ? EnvSystemDir() : mapped);
+    a.base = Slashes(mapped.empty() ? EnvSystemDir() : mapped);
     // The rest is taken below the mapped directory (or the system directory,
     // or the current one when neither is known), rooted or not.
     size_t first = p.find_first_not_of('/');
     p.erase(0, first == std::string::npos ? p.size() : first);
-    if (!base.empty() && base[0] == '/') absolute = true;
-  } else if (p[0] == '/') {
-    absolute = true;
+    if (!a.base.empty() && a.base[0] == '/') a.absolute = true;
+  } else if (!p.empty() && p[0] == '/') {
+    a.absolute = true;
   }
-
   // Split into components, dropping empty ones, "." and trailing dots and
   // blanks.
-  bool trailingSep = !p.empty() && p.back() == '/';
-  std::vector<std::string> parts;
+  a.trailingSep = !p.empty() && p.back() == '/';
   size_t i = 0;
   while (i <= p.size()) {
     size_t j = p.find('/', i);
@@ -112,37 +120,144 @@ int ResolveDosPath(std::string_view path, std::string& host) {
     if (comp != "..") {
       while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
     }
-    if (!comp.empty()) parts.push_back(comp);
+    if (!comp.empty()) a.parts.push_back(comp);
     i = j + 1;
   }
+  if (a.base.empty() && a.absolute) a.base = "/";
+  return a;
+}
 
-  std::string cur = base;
-  if (cur.empty() && absolute) cur = "/";
-  if (parts.empty()) {
-    host = cur.empty() ? "." : cur;
-    return 0;
+// The host path of the first k components as spelled.
+std::string Spelled(const AskedPath& a, size_t k) {
+  std::string cur = a.base;
+  for (size_t i = 0; i < k; ++i) cur = Join(cur, a.parts[i]);
+  return cur;
+}
+
+// What this process has resolved: an absolute path as asked (spelling of
+// the request) to the on-disk spelling found for it, for paths that needed
+// the case-blind search.  An entry is used only while what it names still
+// exists; a new spelling on disk, or the entry gone, sends the path through
+// the search again.  Relative paths are not kept (the current directory
+// changes).
+class ResolvedPaths {
+ public:
+  bool Find(const std::string& asked, std::string& host) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = map_.find(asked);
+    if (it == map_.end()) return false;
+    host = it->second;
+    return true;
   }
-  for (size_t k = 0; k < parts.size(); ++k) {
-    const std::string& comp = parts[k];
-    bool last = k + 1 == parts.size();
-    if (last && !trailingSep && IsNulDevice(comp)) {
-      host = "/dev/null";
-      return 0;
+  void Keep(const std::string& asked, const std::string& host) {
+    if (asked.empty() || asked[0] != '/' || asked == host) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (map_.size() >= kMax) map_.clear();
+    map_[asked] = host;
+  }
+  void Forget(const std::string& asked) {
+    std::lock_guard<std::mutex> lock(mu_);
+    map_.erase(asked);
+  }
+ private:
+  static constexpr size_t kMax = 512;
+  std::mutex mu_;
+  std::unordered_map<std::string, std::string> map_;
+};
+
+ResolvedPaths& Resolved() {
+  static ResolvedPaths r;
+  return r;
+}
+
+bool Exists(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& host) {
+  struct stat st;
+  return stat(host.empty() ? "." : host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The case-blind walk, from the longest prefix this process has resolved.
+// useKept false walks from the start, trusting nothing kept.
+int Walk(const AskedPath& a, bool exactMissing, bool useKept, std::string& host) {
+  const size_t n = a.parts.size();
+  size_t k = 0;
+  std::string cur = a.base;
+  if (useKept && a.absolute) {
+    for (size_t m = n; m >= 1; --m) {
+      std::string kept;
+      if (!Resolved().Find(Spelled(a, m), kept)) continue;
+      if (m == n) {
+        if (Exists(kept)) {
+          host = a.trailingSep ? kept + "/" : kept;
+          return 0;
+        }
+        Resolved().Forget(Spelled(a, m));
+        continue;
+      }
+      k = m;
+      cur = kept;
+      break;
     }
-    std::string found = comp == ".." ? comp : FindComponent(cur, comp);
+  }
+  for (; k < n; ++k) {
+    const std::string& comp = a.parts[k];
+    bool last = k + 1 == n;
+    bool unreadable = false;
+    // The exact spelling of the whole path is known to be missing; so is
+    // the exact last component when everything before it is spelled as asked.
+    bool knownMissing = exactMissing && last && !a.trailingSep && cur == Spelled(a, k);
+    std::string found = comp == ".." ? comp : FindComponent(cur, comp, knownMissing, unreadable);
+    if (unreadable && useKept && k > 0 && cur != Spelled(a, k)) {
+      // A directory this process found earlier went away: start afresh.
+      return Walk(a, exactMissing, false, host);
+    }
     if (!last) {
-      struct stat st;
-      if (found.empty() || stat(Join(cur.empty() ? "." : cur, found).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (found.empty() || !IsDirectory(Join(cur, found))) {
         host = Join(cur, comp);
-        for (size_t r = k + 1; r < parts.size(); ++r) host = Join(host, parts[r]);
+        for (size_t r = k + 1; r < n; ++r) host = Join(host, a.parts[r]);
         return kErrPathNotFound;
       }
+      cur = Join(cur, found);
+      Resolved().Keep(Spelled(a, k + 1), cur);
+    } else {
+      cur = Join(cur, found.empty() ? comp : found);
+      if (!found.empty()) Resolved().Keep(Spelled(a, n), cur);
     }
-    cur = Join(cur, found.empty() ? comp : found);
   }
-  if (trailingSep) cur += "/";
-  host = cur;
+  host = a.trailingSep ? cur + "/" : cur;
   return 0;
+}
+
+}  // namespace
+
+int ResolveDosPath(std::string_view path, std::string& host) {
+  host.clear();
+  if (path.empty() || path.find('\0') != std::string_view::npos) return kErrInvalidName;
+  AskedPath a = ParsePath(path);
+  if (a.parts.empty()) {
+    host = a.base.empty() ? "." : a.base;
+    return 0;
+  }
+  if (!a.trailingSep && IsNulDevice(a.parts.back())) {
+    // The null device, in any directory that exists.
+    a.parts.pop_back();
+    int err = a.parts.empty() || Exists(Spelled(a, a.parts.size())) ? 0 : Walk(a, false, true, host);
+    if (err) return err;
+    host = "/dev/null";
+    return 0;
+  }
+  // The name as given first: when it exists, every component is spelled as
+  // on disk and nothing needs a search.
+  std::string exact = Spelled(a, a.parts.size());
+  if (Exists(a.trailingSep ? exact + "/" : exact)) {
+    host = a.trailingSep ? exact + "/" : exact;
+    return 0;
+  }
+  return Walk(a, true, true, host);
 }
 
 }  // namespace korvix

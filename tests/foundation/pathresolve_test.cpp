@@ -117,6 +117,40 @@ TEST_F(PathResolve, OpenCreateFindRenameAndEraseGoThroughIt) {
   EXPECT_EQ(f.IOResult(), kErrPathNotFound);
 }
 
+// A path found by the case-blind search is kept for the call, but never
+// past a change on disk: a renamed or re-made directory, a file that went
+// or a new spelling is found as the disk has it now.
+TEST_F(PathResolve, WhatWasFoundFollowsTheDisk) {
+  std::string host;
+  const char* asked = "C:\\MSGBASE\\MSGHDR.BBS";
+  ASSERT_EQ(ResolveDosPath(asked, host), 0);
+  EXPECT_EQ(host, Host("MsgBase/Msghdr.Bbs"));
+  ASSERT_EQ(ResolveDosPath(asked, host), 0);
+  EXPECT_EQ(host, Host("MsgBase/Msghdr.Bbs"));
+
+  // The file goes: a new one keeps the spelling asked for.
+  ASSERT_EQ(unlink(Host("MsgBase/Msghdr.Bbs").c_str()), 0);
+  ASSERT_EQ(ResolveDosPath(asked, host), 0);
+  EXPECT_EQ(host, Host("MsgBase/MSGHDR.BBS"));
+  tFileObj f;
+  f.Assign(asked);
+  ASSERT_TRUE(f.Create(1));
+  f.Close();
+  EXPECT_TRUE(dir.exists("MsgBase/MSGHDR.BBS"));
+
+  // The directory is renamed and another made with a third spelling.
+  ASSERT_EQ(rename(Host("MsgBase").c_str(), Host("Old").c_str()), 0);
+  dir.write("msgBASE/msghdr.bbs", "again");
+  ASSERT_EQ(ResolveDosPath(asked, host), 0);
+  EXPECT_EQ(host, Host("msgBASE/msghdr.bbs"));
+  ASSERT_EQ(ResolveDosPath("C:\\MSGBASE\\SUB DIR\\NOTES.TXT", host), kErrPathNotFound);
+
+  // And then no directory at all.
+  ASSERT_EQ(rename(Host("msgBASE").c_str(), Host("Gone").c_str()), 0);
+  EXPECT_EQ(ResolveDosPath(asked, host), kErrPathNotFound);
+  EXPECT_FALSE(FileExist(asked));
+}
+
 TEST_F(PathResolve, NulIsTheNullDevice) {
   for (const char* name : {"NUL", "nul", "C:\\MSGBASE\\NUL", "NUL.TXT"}) {
     std::string host;
