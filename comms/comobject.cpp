@@ -222,7 +222,7 @@ void BufferedComObject::ReadBlock(void* buf, int32_t len, int32_t& read) {
       std::lock_guard<std::mutex> lock(inLock_);
       used = in_.UsedSpace();
     }
-    if (used >= len || used >= kComBufferSize) break;
+    if (used > 0) break;
     // Asked every round: a reader that reads only on request then also
     // fetches what arrived after the first request.
     RequestInput();

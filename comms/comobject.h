@@ -104,7 +104,8 @@ class BufferedComObject : public ComObject {
   // Waits for room while the carrier holds; a block larger than the buffer
   // goes in as room appears.  Written is what was taken.
   void SendBlock(const void* buf, int32_t len, int32_t& written) override;
-  // Waits until len bytes are held or the carrier fails; takes up to len.
+  // Waits while nothing is held and the carrier holds; then takes what is
+  // there, up to len.
   void ReadBlock(void* buf, int32_t len, int32_t& read) override;
   void PurgeOutput() override;
   void PurgeInput() override;

@@ -198,6 +198,53 @@ TEST(TelnetComObject, PausingMidStreamNeverLeavesHalfAnEscaped255) {
   }
 }
 
+// Waits (really, a few milliseconds at a time) until pred holds.
+template <typename Pred>
+bool Eventually(Pred pred) {
+  for (int i = 0; i < 1000; ++i) {
+    if (pred()) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// ReadBlock gives what is there without waiting for the rest; a small read
+// keeps what it did not ask for, a large one takes the socket's bytes
+// itself, and afterwards the receive thread again takes what comes while
+// nobody reads (keys while output runs, a hang-up).
+TEST(TelnetComObject, ReadBlockGivesWhatIsThereAndTheThreadTakesOverAgain) {
+  Fixture f;
+  RecvExactly(f.pair.peer, kOffers.size());
+  SendAll(f.pair.peer, "abc");
+  std::string buf(8192, '\0');
+  int32_t got = 0;
+  f.com.ReadBlock(buf.data(), 1, got);
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(buf[0], 'a');
+  f.com.ReadBlock(buf.data(), 8192, got);  // what is left of the three, not a wait for 8192
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(got)), "bc");
+
+  SendAll(f.pair.peer, std::string("big\xff\xff", 5));
+  f.com.ReadBlock(buf.data(), 8192, got);  // nothing held: read from the socket here
+  std::string all = buf.substr(0, static_cast<size_t>(got));
+  while (all.size() < 4 && got > 0) {
+    f.com.ReadBlock(buf.data(), 8192, got);
+    all += buf.substr(0, static_cast<size_t>(got));
+  }
+  EXPECT_EQ(all, "big\xff");
+
+  SendAll(f.pair.peer, "k");
+  EXPECT_TRUE(Eventually([&] { return f.com.CharAvailable(); }));
+  int32_t inFree, outFree, inUsed, outUsed;
+  f.com.GetBufferStatus(inFree, outFree, inUsed, outUsed);
+  EXPECT_EQ(inUsed, 1);
+  f.com.ReadBlock(buf.data(), 8192, got);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(got)), "k");
+  ::close(f.pair.peer);
+  f.pair.peer = -1;
+  EXPECT_TRUE(Eventually([&] { return !f.com.Carrier(); }));
+}
+
 TEST(TelnetComObject, HangUpOfTheCallerDropsTheCarrier) {
   Fixture f;
   RecvExactly(f.pair.peer, kOffers.size());
