@@ -218,16 +218,20 @@ TEST_F(MainWindowTest, CheckBoxesAndPages) {
 
 TEST_F(MainWindowTest, TheTimerStartsTheCallOnce) {
   int logons = 0;
+  uint64_t startedAt = 0;
   SessionParts.LogonUser = [&] {
     ++logons;
+    startedAt = Now();
     HoldLineUntilEnd();
     return false;
   };
   LocalLogon = true;
   Alt('H', Now() + 200);
+  uint64_t timerSet = Now();
   StartCallTimer();
   Application.Run();
   EXPECT_EQ(logons, 1);
+  EXPECT_EQ(startedAt, timerSet);  // at once: no wait before the call starts
   EXPECT_EQ(Form1().Tag, 1);
   EXPECT_TRUE(LocalLogon);
   Form1().Timer1Enabled = true;
