@@ -439,6 +439,36 @@ bool StatAt(int dfd, const char* name, struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+void FillStamp(const struct stat& st, FsStamp& stamp) {
+  stamp.dev = static_cast<uint64_t>(st.st_dev);
+  stamp.ino = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+int FsStampOf(int fd, FsStamp& stamp) {
+  stamp = FsStamp{};
+  struct stat st;
+  if (fstat(fd, &st) != 0) return LastError();
+  FillStamp(st, stamp);
+  return 0;
+}
+
+int FsStampOf(std::string_view path, FsStamp& stamp) {
+  stamp = FsStamp{};
+  std::string host;
+  int err = ResolveDosPath(path, host);
+  if (err) return err;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return LastError();
+  FillStamp(st, stamp);
+  return 0;
+}
+
 int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries, const FsNameFilter& keep) {
   entries.clear();
   int err = ReadDirectory(dir, keep, [&](int dfd, const struct dirent& e) {

@@ -150,6 +150,16 @@ bool FsSameFile(std::string_view a, std::string_view b);
 // Whether the open descriptor fd is the file that path names now: false once
 // the path was renamed over or removed (a rebuilt file put in its place).
 bool FsSameFile(int fd, std::string_view path);
+// What tells one version of a file from another: the file it is, its size
+// and its modification time.
+struct FsStamp {
+  uint64_t dev = 0, ino = 0;
+  int64_t size = -1, mtimeNs = 0;
+  bool operator==(const FsStamp&) const = default;
+};
+// The stamp of an open file, and of what a path names now.
+int FsStampOf(int fd, FsStamp& stamp);
+int FsStampOf(std::string_view path, FsStamp& stamp);
 
 struct FsDirEntry {
   std::string name;
