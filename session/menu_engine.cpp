@@ -357,7 +357,8 @@ void DisplayMenuItem(const MenuRec& item, const MenuRec& menu, bool noNewLine) {
   }
   Write(text);
   if (!keepLine && !noNewLine) InOutObj->NewLine();
-  FlushOutBlock();
+  // The item goes out with the rest of the menu, at the next key read (one
+  // packet for the screen rather than one a line).
   OutputCharHook = NoOutputFilter;
 }
 

@@ -117,6 +117,25 @@ TEST_F(MenuEngine, AMenuIsReadOncePerVisit) {
   EXPECT_EQ(ran, (std::vector<std::string>{"end"}));
 }
 
+// A menu screen reaches the caller in one piece, at the key read, not one
+// send per item (the "~" of an item's text included).
+TEST_F(MenuEngine, AMenuScreenGoesOutInOneSend) {
+  std::string src = "menu\n prompt \"Choose: \"\n";
+  for (char k = 'A'; k <= 'J'; ++k) src += std::string("item ") + k + "\n type 200\n data \"x\"\n text \"item ~\"\n";
+  src += "item Q\n type 202\n text \"quit\"\n";
+  WriteMenu("top", src);
+  int sendsBeforeTheCommand = -1;
+  int start = com_.sendCalls;
+  RegisterMenuCommand(202, [&](MenuCommandCall&) {
+    sendsBeforeTheCommand = com_.sendCalls - start;
+    SessionEnded = true;
+    return uint8_t{0};
+  });
+  std::string seen = Visible(RunMenus("Q"));
+  EXPECT_NE(seen.find("Choose:"), std::string::npos) << seen;
+  EXPECT_EQ(sendsBeforeTheCommand, 1);
+}
+
 TEST_F(MenuEngine, MissingMenuGoesBackToTheFirstMenu) {
   SetPrompts({{77, "No such menu: "}, {76, "The main menu is missing."}});
   WriteMenu("top",
