@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dir_names.h"
 #include "platform/local_time.h"
 
 namespace korvix {
@@ -406,35 +407,25 @@ bool FsSameFile(int fd, std::string_view path) {
 
 namespace {
 
-// Reads the directory, handing each name that passes keep to take(dfd,
-// entry).  Returns 0 or the error of opening the directory.
+// Reads the directory, handing each name that passes keep to take(dir
+// host path, entry).  Returns 0 or the error of opening the directory.
 template <typename Take>
 int ReadDirectory(std::string_view dir, const FsNameFilter& keep, Take take) {
   std::string host;
   int err = ResolveDosPath(dir, host);
   if (err) return err;
-  int dfd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return errno == ENOENT ? kErrPathNotFound : LastError();
-  DIR* d = fdopendir(dfd);
-  if (!d) {
-    int e = LastError();
-    close(dfd);
-    return e;
-  }
-  while (struct dirent* e = readdir(d)) {
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    if (keep && !keep(name)) continue;
-    take(dfd, *e);
-  }
-  closedir(d);
+  err = ReadDirNames(host, [&](const DirName& e) {
+    if (!keep || keep(e.name)) take(host, e);
+  });
+  if (err) return err == ENOENT ? kErrPathNotFound : WinErrorFromErrno(err);
   return 0;
 }
 
-// Stats an entry of an open directory, following a symbolic link when it
-// leads somewhere.
-bool StatAt(int dfd, const char* name, struct stat& st) {
-  return fstatat(dfd, name, &st, 0) == 0 || fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+// Stats an entry of a directory, following a symbolic link when it leads
+// somewhere.
+bool StatAt(const std::string& dir, const std::string& name, struct stat& st) {
+  std::string path = dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+  return stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -471,11 +462,11 @@ int FsStampOf(std::string_view path, FsStamp& stamp) {
 
 int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries, const FsNameFilter& keep) {
   entries.clear();
-  int err = ReadDirectory(dir, keep, [&](int dfd, const struct dirent& e) {
+  int err = ReadDirectory(dir, keep, [&](const std::string& host, const DirName& e) {
     struct stat st;
-    if (!StatAt(dfd, e.d_name, st)) return;
+    if (!StatAt(host, e.name, st)) return;
     FsDirEntry entry;
-    entry.name = e.d_name;
+    entry.name = e.name;
     FillInfo(st, entry.info);
     entries.push_back(std::move(entry));
   });
@@ -486,15 +477,15 @@ int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries, const FsNa
 
 int FsListNames(std::string_view dir, std::vector<FsDirName>& names, const FsNameFilter& keep) {
   names.clear();
-  int err = ReadDirectory(dir, keep, [&](int dfd, const struct dirent& e) {
+  int err = ReadDirectory(dir, keep, [&](const std::string& host, const DirName& e) {
     FsDirName n;
-    n.name = e.d_name;
-    if (e.d_type == DT_UNKNOWN || e.d_type == DT_LNK) {
+    n.name = e.name;
+    if (e.type == DT_UNKNOWN || e.type == DT_LNK) {
       struct stat st;
-      if (!StatAt(dfd, e.d_name, st)) return;
+      if (!StatAt(host, e.name, st)) return;
       n.isDir = S_ISDIR(st.st_mode);
     } else {
-      n.isDir = e.d_type == DT_DIR;
+      n.isDir = e.type == DT_DIR;
     }
     names.push_back(std::move(n));
   });

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dir_names.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -44,9 +45,6 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The directory to look in for a prefix built so far ("" is the current one).
-const char* LookDir(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
-
 // Finds the on-disk spelling of name in dir: the exact name when it exists,
 // else the case-blind match (the lowest in byte order when several exist).
 // Empty when nothing matches.  exactMissing says the exact name is known
@@ -56,18 +54,11 @@ std::string FindComponent(const std::string& dir, const std::string& name, bool 
   dirUnreadable = false;
   struct stat st;
   if (!exactMissing && lstat(Join(dir.empty() ? "." : dir, name).c_str(), &st) == 0) return name;
-  DIR* d = opendir(LookDir(dir));
-  if (!d) {
-    dirUnreadable = true;
-    return {};
-  }
   std::string best;
-  while (struct dirent* e = readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry == "." || entry == "..") continue;
-    if (FoldEqual(entry, name) && (best.empty() || entry < best)) best = std::string(entry);
-  }
-  closedir(d);
+  int err = ReadDirNames(dir, [&](const DirName& e) {
+    if (FoldEqual(e.name, name) && (best.empty() || e.name < best)) best = e.name;
+  });
+  if (err) dirUnreadable = true;
   return best;
 }
 

@@ -1,8 +1,13 @@
 // The path resolver under every open, create, find, rename and erase: DOS
 // names against a tree whose on-disk names are in mixed case.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <vector>
 
 #include <string>
 
@@ -149,6 +154,56 @@ TEST_F(PathResolve, WhatWasFoundFollowsTheDisk) {
   ASSERT_EQ(rename(Host("msgBASE").c_str(), Host("Gone").c_str()), 0);
   EXPECT_EQ(ResolveDosPath(asked, host), kErrPathNotFound);
   EXPECT_FALSE(FileExist(asked));
+}
+
+// Sets the modification time of a directory (seconds since the epoch, and
+// the nanoseconds).
+void SetDirTime(const std::string& path, time_t sec, long nsec) {
+  struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
+struct timespec DirTime(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+// The names of a directory read for the case-blind search are kept for
+// the call only while the directory is unchanged: a file made, removed or
+// renamed there since is seen, in a directory that has been quiet for an
+// hour as in one that changed a moment ago (whose modification time could
+// not show a second change within the same tick, so its names are read
+// again).
+TEST_F(PathResolve, NamesOfADirectoryAreSeenAnewAfterEachChange) {
+  std::string host;
+  for (bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "quiet directory" : "busy directory");
+    std::string d = quiet ? "Quiet" : "Busy";
+    dir.write(d + "/Old.Txt", "o");
+    if (quiet) SetDirTime(Host(d), time(nullptr) - 3600, 0);
+    std::string asked = "C:\\" + d + "\\";
+    ASSERT_EQ(ResolveDosPath(asked + "OLD.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/Old.Txt"));
+    ASSERT_EQ(ResolveDosPath(asked + "NEW.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/NEW.TXT"));  // not there yet
+
+    struct timespec before = DirTime(Host(d));
+    dir.write(d + "/new.txt", "n");
+    if (!quiet) SetDirTime(Host(d), before.tv_sec, before.tv_nsec);  // as if within one tick
+    ASSERT_EQ(ResolveDosPath(asked + "NEW.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/new.txt"));
+    EXPECT_TRUE(FileExist(asked + "*.TXT"));
+    std::vector<FsDirEntry> e;
+    ASSERT_EQ(FsListDir(Host(d), e), 0);
+    EXPECT_EQ(e.size(), 2u);
+
+    ASSERT_EQ(rename(Host(d + "/new.txt").c_str(), Host(d + "/Renamed.txt").c_str()), 0);
+    ASSERT_EQ(ResolveDosPath(asked + "RENAMED.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/Renamed.txt"));
+    ASSERT_EQ(ResolveDosPath(asked + "NEW.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/NEW.TXT"));
+  }
 }
 
 TEST_F(PathResolve, NulIsTheNullDevice) {
