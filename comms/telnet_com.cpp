@@ -217,7 +217,7 @@ bool TelnetComObject::SendSome(const uint8_t* p, size_t n, size_t& sent) {
   return false;
 }
 
-bool TelnetComObject::SendPending() {
+bool TelnetComObject::SendPending(bool fromTransmitter) {
   for (;;) {
     if (broken_) return false;
     // Answers go only between whole source bytes, never inside a doubled
@@ -262,7 +262,9 @@ bool TelnetComObject::SendPending() {
     }
     if (whole > 0) {
       inHand_ -= whole;
-      NotifyOutput();
+      // Only the caller's thread waits for output to leave; when it sends
+      // itself it needs no notice.
+      if (fromTransmitter) NotifyOutput();
     }
     if (wireOff_ == wireLen_) {
       wireLen_ = wireOff_ = wireDone_ = 0;
@@ -278,9 +280,9 @@ void TelnetComObject::LoadChunk(const uint8_t* p, int32_t n) {
   inHand_ = n;
 }
 
-bool TelnetComObject::SendRound() {
+bool TelnetComObject::SendRound(bool fromTransmitter) {
   for (;;) {
-    if (!SendPending()) return !broken_;
+    if (!SendPending(fromTransmitter)) return !broken_;
     {
       std::lock_guard<std::mutex> lock(outLock_);
       int32_t n = std::min(out_.UsedSpace(), kSendChunk);
@@ -288,7 +290,7 @@ bool TelnetComObject::SendRound() {
       LoadChunk(out_.Data + out_.Head, n);
       out_.Get(nullptr, n, true);
     }
-    NotifyOutput();  // room in the output buffer
+    if (fromTransmitter) NotifyOutput();  // room in the output buffer
   }
 }
 
@@ -296,8 +298,7 @@ void TelnetComObject::SendBlock(const void* buf, int32_t len, int32_t& written) 
   written = 0;
   if (len <= 0 || !started_) return;
   const auto* p = static_cast<const uint8_t*>(buf);
-  for (;;) {
-    outputChanged_.Reset();
+  for (bool armed = false;;) {
     bool backlog;
     {
       std::lock_guard<std::mutex> lock(sendLock_);
@@ -305,7 +306,7 @@ void TelnetComObject::SendBlock(const void* buf, int32_t len, int32_t& written) 
       // here, a chunk at a time, until the socket is full.  The chunk it did
       // not take, and the rest of the block queued behind it, are the
       // backlog.
-      bool idle = alive_ && !SendRound() && wireOff_ == wireLen_ && ansOff_ == ans_.size();
+      bool idle = alive_ && !SendRound(false) && wireOff_ == wireLen_ && ansOff_ == ans_.size();
       if (idle) {
         std::lock_guard<std::mutex> out(outLock_);
         idle = out_.UsedSpace() == 0;
@@ -314,7 +315,7 @@ void TelnetComObject::SendBlock(const void* buf, int32_t len, int32_t& written) 
         int32_t n = std::min(len - written, kSendChunk);
         LoadChunk(p + written, n);
         written += n;
-        idle = SendPending();
+        idle = SendPending(false);
       }
       if (written < len) {
         std::lock_guard<std::mutex> out(outLock_);
@@ -332,9 +333,16 @@ void TelnetComObject::SendBlock(const void* buf, int32_t len, int32_t& written) 
       return;
     }
     // The block does not fit yet: wait here until the socket takes more
-    // (and send it from here), or the transmit thread made room.
+    // (and send it from here), or the transmit thread made room.  The
+    // notice is armed before a last look, so none is lost in between.
+    if (!armed) {
+      outputChanged_.Reset();
+      armed = true;
+      continue;
+    }
     PollItem items[2] = {{socket_, kPollOut, 0}, {outputChanged_.fd(), kPollIn, 0}};
     PollFds(items, 2, 10);
+    armed = false;
   }
 }
 
@@ -413,8 +421,7 @@ void TelnetComObject::ReadBlock(void* buf, int32_t len, int32_t& read) {
   read = 0;
   if (len <= 0 || !started_) return;
   auto* p = static_cast<uint8_t*>(buf);
-  for (;;) {
-    inputChanged_.Reset();
+  for (bool armed = false;;) {
     {
       std::lock_guard<std::mutex> lock(recvLock_);
       {
@@ -428,8 +435,14 @@ void TelnetComObject::ReadBlock(void* buf, int32_t len, int32_t& read) {
       }
     }
     if (read > 0 || !started_ || !alive_) break;
+    if (!armed) {
+      inputChanged_.Reset();
+      armed = true;
+      continue;
+    }
     PollItem items[2] = {{socket_, kPollIn, 0}, {inputChanged_.fd(), kPollIn, 0}};
     PollFds(items, 2, 10);
+    armed = false;
   }
   if (read > 0 && wantRoom_) readRequest_.Set();
 }
@@ -487,7 +500,7 @@ void TelnetComObject::TransmitThread() {
       sock,
       [this] {
         std::lock_guard<std::mutex> lock(sendLock_);
-        return SendRound();
+        return SendRound(true);
       },
       [this] { return broken_.load(); });
   FinishAtStop();

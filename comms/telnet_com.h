@@ -86,13 +86,14 @@ class TelnetComObject final : public BufferedComObject {
   // One send; false when the socket is full or broken.
   bool SendSome(const uint8_t* p, size_t n, size_t& sent);
   // Sends the answers and the rest of the chunk in hand; true when nothing
-  // of them is left.
-  bool SendPending();
+  // of them is left.  The transmit thread tells the caller's thread what
+  // left.
+  bool SendPending(bool fromTransmitter);
   // Encodes n bytes as the chunk in hand.
   void LoadChunk(const uint8_t* p, int32_t n);
   // Sends the backlog while the socket takes it; true when the socket is
   // full with some still left.
-  bool SendRound();
+  bool SendRound(bool fromTransmitter);
   // At a stop: finishes a begun answer or escaped 255 (for at most a
   // second) and forgets the rest.
   void FinishAtStop();
