@@ -46,9 +46,10 @@ int ReadDirNames(const std::string& host, const std::function<void(const DirName
   clock_gettime(CLOCK_REALTIME, &now);
   struct stat st;
   bool known = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  // The version names the directory itself (device and inode), so a
+  // relative path kept from another current directory does not match.
   Version version{st.st_dev, st.st_ino, known ? Ns(st.st_mtim) : 0};
-  // Relative paths are not kept: the current directory changes.
-  bool keepable = known && path[0] == '/';
+  bool keepable = known;
   if (keepable) {
     std::vector<DirName> names;
     {

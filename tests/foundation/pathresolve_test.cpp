@@ -206,6 +206,26 @@ TEST_F(PathResolve, NamesOfADirectoryAreSeenAnewAfterEachChange) {
   }
 }
 
+// Names kept for a relative directory belong to the directory itself: from
+// another current directory the same relative path is another directory.
+TEST_F(PathResolve, KeptNamesOfARelativeDirectoryFollowTheCurrentDirectory) {
+  dir.write("one/sub/Only.In.One", "1");
+  dir.write("two/sub/Only.In.Two", "2");
+  for (const char* d : {"one/sub", "two/sub", "one", "two"}) SetDirTime(Host(d), time(nullptr) - 3600, 0);
+  test::CurrentDir cwd;
+  std::string host;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(cwd.Enter(Host("one")));
+    EXPECT_TRUE(FileExist("SUB\\ONLY.IN.ONE"));
+    EXPECT_FALSE(FileExist("SUB\\ONLY.IN.TWO"));
+    ASSERT_TRUE(cwd.Leave());
+    ASSERT_TRUE(cwd.Enter(Host("two")));
+    EXPECT_FALSE(FileExist("SUB\\ONLY.IN.ONE"));
+    EXPECT_TRUE(FileExist("SUB\\ONLY.IN.TWO"));
+    ASSERT_TRUE(cwd.Leave());
+  }
+}
+
 TEST_F(PathResolve, NulIsTheNullDevice) {
   for (const char* name : {"NUL", "nul", "C:\\MSGBASE\\NUL", "NUL.TXT"}) {
     std::string host;
