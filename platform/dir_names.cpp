@@ -30,9 +30,14 @@ struct Version {
 
 int64_t Ns(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+struct KeptName {
+  std::string name;
+  unsigned char type;
+};
+
 struct Kept {
   Version version;
-  std::vector<DirName> names;
+  std::vector<KeptName> names;
 };
 
 std::mutex gMu;
@@ -49,35 +54,30 @@ int ReadDirNames(const std::string& host, const std::function<void(const DirName
   // The version names the directory itself (device and inode), so a
   // relative path kept from another current directory does not match.
   Version version{st.st_dev, st.st_ino, known ? Ns(st.st_mtim) : 0};
-  bool keepable = known;
-  if (keepable) {
-    std::vector<DirName> names;
-    {
-      std::lock_guard<std::mutex> lock(gMu);
-      auto it = gKept.find(host);
-      if (it != gKept.end()) {
-        if (it->second.version == version) names = it->second.names;
-        else gKept.erase(it);
+  if (known) {
+    std::lock_guard<std::mutex> lock(gMu);
+    auto it = gKept.find(host);
+    if (it != gKept.end()) {
+      if (it->second.version == version) {
+        for (const KeptName& n : it->second.names) each(DirName{n.name, n.type});
+        return 0;
       }
-    }
-    if (!names.empty()) {
-      for (const DirName& n : names) each(n);
-      return 0;
+      gKept.erase(it);
     }
   }
   DIR* d = opendir(path);
   if (!d) return errno;
-  std::vector<DirName> names;
+  bool keep = known && Ns(now) - version.mtimeNs >= kSettledNs;
+  std::vector<KeptName> names;
   while (struct dirent* e = readdir(d)) {
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    DirName n{std::string(name), e->d_type};
-    each(n);
-    if (keepable && names.size() < kMaxNames) names.push_back(std::move(n));
-    else keepable = false;
+    each(DirName{name, e->d_type});
+    if (keep && names.size() < kMaxNames) names.push_back(KeptName{std::string(name), e->d_type});
+    else keep = false;
   }
   closedir(d);
-  if (keepable && !names.empty() && Ns(now) - version.mtimeNs >= kSettledNs) {
+  if (keep && !names.empty()) {
     std::lock_guard<std::mutex> lock(gMu);
     if (gKept.size() >= kMaxDirs) gKept.clear();
     gKept[host] = Kept{version, std::move(names)};

@@ -6,12 +6,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace korvix {
 
 struct DirName {
-  std::string name;
-  unsigned char type;  // the kind as the directory read gives it (DT_...)
+  std::string_view name;  // valid during the call of each only
+  unsigned char type;     // the kind as the directory read gives it (DT_...)
 };
 
 // Calls each for every entry of the directory host path ("." and ".." left

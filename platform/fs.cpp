@@ -423,8 +423,10 @@ int ReadDirectory(std::string_view dir, const FsNameFilter& keep, Take take) {
 
 // Stats an entry of a directory, following a symbolic link when it leads
 // somewhere.
-bool StatAt(const std::string& dir, const std::string& name, struct stat& st) {
-  std::string path = dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+bool StatAt(const std::string& dir, std::string_view name, struct stat& st) {
+  std::string path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
   return stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0;
 }
 
@@ -466,7 +468,7 @@ int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries, const FsNa
     struct stat st;
     if (!StatAt(host, e.name, st)) return;
     FsDirEntry entry;
-    entry.name = e.name;
+    entry.name = std::string(e.name);
     FillInfo(st, entry.info);
     entries.push_back(std::move(entry));
   });
@@ -479,7 +481,7 @@ int FsListNames(std::string_view dir, std::vector<FsDirName>& names, const FsNam
   names.clear();
   int err = ReadDirectory(dir, keep, [&](const std::string& host, const DirName& e) {
     FsDirName n;
-    n.name = e.name;
+    n.name = std::string(e.name);
     if (e.type == DT_UNKNOWN || e.type == DT_LNK) {
       struct stat st;
       if (!StatAt(host, e.name, st)) return;

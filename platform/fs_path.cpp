@@ -56,7 +56,7 @@ std::string FindComponent(const std::string& dir, const std::string& name, bool 
   if (!exactMissing && lstat(Join(dir.empty() ? "." : dir, name).c_str(), &st) == 0) return name;
   std::string best;
   int err = ReadDirNames(dir, [&](const DirName& e) {
-    if (FoldEqual(e.name, name) && (best.empty() || e.name < best)) best = e.name;
+    if (FoldEqual(e.name, name) && (best.empty() || e.name < best)) best = std::string(e.name);
   });
   if (err) dirUnreadable = true;
   return best;
