@@ -568,6 +568,7 @@ void CreateMainWindowForTest(std::unique_ptr<ConsoleBackend> backend) {
 void SaveWindowSettings() {
   IniFile ini;
   LoadSettings(ini);
+  const IniFile loaded = ini;
   int cols = 0, rows = 0;
   bool haveSize = LocalConsole().TerminalSize(cols, rows);
   ini.Set(kSettingsSection, "State", gHeadless ? "Headless" : "Normal");
@@ -577,7 +578,9 @@ void SaveWindowSettings() {
   }
   ini.Set(kSettingsSection, "ActiveControl", "ColorConsole1");
   ini.Set(kSettingsSection, "Font", ini.Get(kSettingsSection, "Font", "Terminal"));
-  ini.Save(WindowSettingsPath());
+  // Written only when something changed: every rewrite makes a new file in
+  // the system directory, which the other nodes then have to read again.
+  if (!(ini == loaded)) ini.Save(WindowSettingsPath());
 }
 
 void DestroyMainWindow() {
