@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define KORVIX_TELNET_SSSE3 1
 #endif
@@ -185,8 +186,13 @@ constexpr ShuffleTables MakeShuffleTables() {
 
 alignas(16) constexpr ShuffleTables kShuffles = MakeShuffleTables();
 
+// Asked once, when first needed (one CPUID, rather than the compiler's
+// detection of every feature at each start of the program).
 bool HaveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
+  static const bool have = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
+  }();
   return have;
 }
 
