@@ -183,11 +183,12 @@ void TelnetComObject::QueueAnswers(const std::string& bytes) {
 
 void TelnetComObject::LaunchThreads() {
   codec_.ResetParser();
-  recvBuf_.resize(static_cast<size_t>(kRecvChunk));
+  // Not cleared: every byte is written before it is read.
+  if (!recvBuf_) recvBuf_.reset(new uint8_t[kRecvChunk]);
   callerReads_ = false;
   {
     std::lock_guard<std::mutex> lock(sendLock_);
-    wire_.resize(2 * static_cast<size_t>(kSendChunk));
+    if (!wire_) wire_.reset(new uint8_t[2 * static_cast<size_t>(kSendChunk)]);
     wireLen_ = wireOff_ = wireDone_ = 0;
     inHand_ = 0;
     ans_.clear();
@@ -244,7 +245,7 @@ bool TelnetComObject::SendPending(bool fromTransmitter) {
     }
     if (wireOff_ == wireLen_) return true;
     size_t sent;
-    bool all = SendSome(wire_.data() + wireOff_, wireLen_ - wireOff_, sent);
+    bool all = SendSome(wire_.get() + wireOff_, wireLen_ - wireOff_, sent);
     wireOff_ += sent;
     // Source bytes now wholly out: every wire byte is one, except that a
     // doubled 255 is two wire bytes for one.  The wire holds nothing but
@@ -255,7 +256,7 @@ bool TelnetComObject::SendPending(bool fromTransmitter) {
       whole = inHand_;
       wireDone_ = wireOff_;
     } else if (sent > 0) {
-      size_t iacs = TelnetCodec::CountIac(wire_.data() + wireDone_, wireOff_ - wireDone_);
+      size_t iacs = TelnetCodec::CountIac(wire_.get() + wireDone_, wireOff_ - wireDone_);
       size_t upTo = iacs % 2 ? wireOff_ - 1 : wireOff_;
       whole = static_cast<int32_t>(upTo - wireDone_ - iacs / 2);
       wireDone_ = upTo;
@@ -275,7 +276,7 @@ bool TelnetComObject::SendPending(bool fromTransmitter) {
 }
 
 void TelnetComObject::LoadChunk(const uint8_t* p, int32_t n) {
-  wireLen_ = TelnetCodec::Encode(p, static_cast<size_t>(n), wire_.data());
+  wireLen_ = TelnetCodec::Encode(p, static_cast<size_t>(n), wire_.get());
   wireOff_ = wireDone_ = 0;
   inHand_ = n;
 }
@@ -393,12 +394,12 @@ int32_t TelnetComObject::ReceiveForCaller(uint8_t* buf, int32_t len) {
     std::lock_guard<std::mutex> in(inLock_);
     room = std::min(in_.FreeSpace(), kRecvChunk);
   }
-  int32_t m = room > 0 ? ReceiveInto(recvBuf_.data(), room) : 0;
+  int32_t m = room > 0 ? ReceiveInto(recvBuf_.get(), room) : 0;
   int32_t mine = std::min(m, len);
-  if (mine > 0) std::memcpy(buf, recvBuf_.data(), static_cast<size_t>(mine));
+  if (mine > 0) std::memcpy(buf, recvBuf_.get(), static_cast<size_t>(mine));
   if (m > mine) {
     std::lock_guard<std::mutex> in(inLock_);
-    in_.Put(recvBuf_.data() + mine, m - mine);
+    in_.Put(recvBuf_.get() + mine, m - mine);
   }
   return mine;
 }
@@ -461,11 +462,11 @@ void TelnetComObject::ReceiveThread() {
     if (room <= 0) continue;
     // Only this thread and a reader holding recvLock_ put into the input
     // buffer, so the room seen stays.
-    int32_t m = ReceiveInto(recvBuf_.data(), room);
+    int32_t m = ReceiveInto(recvBuf_.get(), room);
     if (m > 0) {
       {
         std::lock_guard<std::mutex> in(inLock_);
-        in_.Put(recvBuf_.data(), m);
+        in_.Put(recvBuf_.get(), m);
       }
       NotifyInput();
     }

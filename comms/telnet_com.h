@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,13 +115,13 @@ class TelnetComObject final : public BufferedComObject {
   // Held for one read and decode of the socket (the codec's state, the
   // read buffer and the answers with it).
   std::mutex recvLock_;
-  std::vector<uint8_t> recvBuf_;
+  std::unique_ptr<uint8_t[]> recvBuf_;  // kRecvChunk bytes
   std::string recvAnswers_;
   // The caller reads the socket itself: the receive thread keeps off it.
   std::atomic<bool> callerReads_{false};
 
   std::mutex sendLock_;
-  std::vector<uint8_t> wire_;  // the encoded chunk in hand
+  std::unique_ptr<uint8_t[]> wire_;  // the encoded chunk in hand (2 * kSendChunk bytes)
   size_t wireLen_ = 0;         // its bytes
   size_t wireOff_ = 0;         // how many went out
   size_t wireDone_ = 0;        // up to where whole source bytes went out
