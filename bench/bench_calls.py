@@ -8,7 +8,9 @@ given beside its anchor, measured in the same run, and as a ratio to it:
 - memory of a node whose caller sits at a menu: resident, and private (the
   anonymous pages: heap, stacks, written data); anchor: korvix_noop waiting;
 - CPU of a node idle at a menu while the semaphore directory holds the busy
-  semaphores of 249 other nodes; anchor: the same node with none there;
+  semaphores of 249 other nodes (measured from a few seconds after they came,
+  as the steady state of a busy system); anchor: the same node with none
+  there;
 - the load of tests/e2e/load_test.py (LOAD callers registering at once,
   then calling again): its time and the CPU a call takes; anchor: the CPU
   of starting and ending korvix_noop.
@@ -157,6 +159,7 @@ def main():
                 if not os.path.exists(p):
                     open(p, "w").close()
                     made.append(p)
+            caller.settle(3)  # the others' calls have begun before this minute
             busy = idle_ms_per_minute(pid, caller, args.idle)
             for p in made:
                 os.remove(p)
