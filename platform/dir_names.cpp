@@ -45,7 +45,10 @@ std::unordered_map<std::string, Kept> gKept;
 
 }  // namespace
 
-int ReadDirNames(const std::string& host, const std::function<void(const DirName&)>& each) {
+int ReadDirNames(const std::string& dirHost, const std::function<void(const DirName&)>& each) {
+  // One key for one directory, with or without its trailing slash.
+  std::string host = dirHost;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
   const char* path = host.empty() ? "." : host.c_str();
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);

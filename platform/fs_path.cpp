@@ -194,6 +194,12 @@ int Walk(const AskedPath& a, bool exactMissing, bool useKept, std::string& host)
       break;
     }
   }
+  // Most often only the last name is missing or spelled otherwise: when the
+  // directory above it is there as given, the search starts there.
+  if (k == 0 && n >= 2 && IsDirectory(Spelled(a, n - 1))) {
+    k = n - 1;
+    cur = Spelled(a, k);
+  }
   for (; k < n; ++k) {
     const std::string& comp = a.parts[k];
     bool last = k + 1 == n;
