@@ -207,14 +207,8 @@ void BufferedComObject::SendBlock(const void* buf, int32_t len, int32_t& written
       sendRequest_.Set();
     }
     if (written == len || !started_ || !Carrier()) return;
-    // The notice is armed before a last look, so none is lost in between.
-    if (!armed) {
-      outputChanged_.Reset();
-      armed = true;
-      continue;
-    }
+    if (ArmNotice(outputChanged_, armed)) continue;
     outputChanged_.WaitFor(10);
-    armed = false;
   }
 }
 
@@ -232,13 +226,8 @@ void BufferedComObject::ReadBlock(void* buf, int32_t len, int32_t& read) {
     // fetches what arrived after the first request.
     RequestInput();
     if (!started_ || !Carrier()) break;
-    if (!armed) {
-      inputChanged_.Reset();
-      armed = true;
-      continue;
-    }
+    if (ArmNotice(inputChanged_, armed)) continue;
     inputChanged_.WaitFor(10);
-    armed = false;
   }
   {
     std::lock_guard<std::mutex> lock(inLock_);

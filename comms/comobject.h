@@ -142,6 +142,19 @@ class BufferedComObject : public ComObject {
 
   void NotifyInput() { inputChanged_.Set(); }
   void NotifyOutput() { outputChanged_.Set(); }
+  // The step of a wait loop before it waits on a notice: the first time it
+  // clears the notice and answers true (look once more before waiting, so a
+  // notice given in between is not lost); the next time it answers false
+  // (now wait).  Nothing is cleared while bytes flow without a wait.
+  static bool ArmNotice(EventFd& notice, bool& armed) {
+    if (armed) {
+      armed = false;
+      return false;
+    }
+    notice.Reset();
+    armed = true;
+    return true;
+  }
 
   FifoBuffer in_;
   FifoBuffer out_;

@@ -334,16 +334,10 @@ void TelnetComObject::SendBlock(const void* buf, int32_t len, int32_t& written) 
       return;
     }
     // The block does not fit yet: wait here until the socket takes more
-    // (and send it from here), or the transmit thread made room.  The
-    // notice is armed before a last look, so none is lost in between.
-    if (!armed) {
-      outputChanged_.Reset();
-      armed = true;
-      continue;
-    }
+    // (and send it from here), or the transmit thread made room.
+    if (ArmNotice(outputChanged_, armed)) continue;
     PollItem items[2] = {{socket_, kPollOut, 0}, {outputChanged_.fd(), kPollIn, 0}};
     PollFds(items, 2, 10);
-    armed = false;
   }
 }
 
@@ -436,14 +430,9 @@ void TelnetComObject::ReadBlock(void* buf, int32_t len, int32_t& read) {
       }
     }
     if (read > 0 || !started_ || !alive_) break;
-    if (!armed) {
-      inputChanged_.Reset();
-      armed = true;
-      continue;
-    }
+    if (ArmNotice(inputChanged_, armed)) continue;
     PollItem items[2] = {{socket_, kPollIn, 0}, {inputChanged_.fd(), kPollIn, 0}};
     PollFds(items, 2, 10);
-    armed = false;
   }
   if (read > 0 && wantRoom_) readRequest_.Set();
 }

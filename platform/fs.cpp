@@ -370,13 +370,23 @@ std::string FsCurrentDir() {
   return buf;
 }
 
-int FsStat(std::string_view path, FsFileInfo& info) {
-  info = FsFileInfo{};
+namespace {
+
+// Stats what a DOS or host path names (following symbolic links).
+int StatOf(std::string_view path, struct stat& st) {
   std::string host;
   int err = ResolveDosPath(path, host);
   if (err) return err;
+  return stat(host.c_str(), &st) == 0 ? 0 : LastError();
+}
+
+}  // namespace
+
+int FsStat(std::string_view path, FsFileInfo& info) {
+  info = FsFileInfo{};
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return LastError();
+  int err = StatOf(path, st);
+  if (err) return err;
   FillInfo(st, info);
   return 0;
 }
@@ -453,11 +463,9 @@ int FsStampOf(int fd, FsStamp& stamp) {
 
 int FsStampOf(std::string_view path, FsStamp& stamp) {
   stamp = FsStamp{};
-  std::string host;
-  int err = ResolveDosPath(path, host);
-  if (err) return err;
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return LastError();
+  int err = StatOf(path, st);
+  if (err) return err;
   FillStamp(st, stamp);
   return 0;
 }

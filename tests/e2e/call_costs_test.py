@@ -99,12 +99,7 @@ class CallCostsTest(E2ETestCase):
     def test_a_call_opens_reads_stats_and_sends_little(self):
         bbs = self.make_system()
         first = bbs.telnet_front_end()
-        caller = first.call()
-        register(caller, NAME, PASSWORD)
-        caller.wait_for("press a key")
-        caller.type("G")
-        caller.wait_closed()
-        self.assertEqual(first.wait_exits(1), [0])
+        self.assertEqual(first.register_user(NAME, PASSWORD), [0])
         first.stop()
 
         calls, typed = self.traced_call(bbs)
