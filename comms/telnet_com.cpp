@@ -164,9 +164,9 @@ void TelnetComObject::ResumeCom(bool reopenIt) {
 void TelnetComObject::RequestBinaryInput() {
   std::string ask;
   {
-    // The receive thread decodes (and so changes the option states) under
-    // the input lock.
-    std::lock_guard<std::mutex> lock(inLock_);
+    // Whoever reads the socket decodes (and so changes the option states)
+    // under the receive lock.
+    std::lock_guard<std::mutex> lock(recvLock_);
     codec_.RequestRemote(telnet::kBinary, ask);
   }
   QueueAnswers(ask);
