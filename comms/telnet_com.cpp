@@ -341,6 +341,13 @@ void TelnetComObject::SendBlock(const void* buf, int32_t len, int32_t& written) 
   }
 }
 
+void TelnetComObject::SendBlockWait(const void* buf, int32_t len, int32_t& written, TimeSliceRoutine slice) {
+  // Below this a packet costs the socket more to send alone than to gather.
+  constexpr int32_t kGatherBelow = 4096;
+  if (slice && len < kGatherBelow) BufferedComObject::SendBlock(buf, len, written);
+  else SendBlock(buf, len, written);
+}
+
 void TelnetComObject::PurgeOutput() {
   {
     std::lock_guard<std::mutex> lock(sendLock_);

@@ -6,7 +6,8 @@
 //
 // Sending: while nothing waits to go out, SendBlock encodes the caller's
 // bytes and sends them from the caller's own thread; only what the socket
-// does not take at once (the backlog) is left to the transmit thread.  One
+// does not take at once (the backlog) is left to the transmit thread, and
+// the small packets of a transfer, which it sends gathered.  One
 // send lock covers every write to the socket and the encoded chunk in hand,
 // so answers and data never interleave inside an escaped 255.
 // Receiving: the receive thread reads outside the input lock, decodes in
@@ -50,6 +51,11 @@ class TelnetComObject final : public BufferedComObject {
   // The output buffer's counts count the bytes of the chunk in hand too.
   void GetBufferStatus(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) override;
   void SendBlock(const void* buf, int32_t len, int32_t& written) override;
+  // The port layer's writes (a transfer's packets, given with the routine
+  // the transfer runs between them): small ones join the backlog, and the
+  // transmit thread sends what gathers in one piece while the transfer goes
+  // on making the next.  Other callers' writes are sent as SendBlock sends.
+  void SendBlockWait(const void* buf, int32_t len, int32_t& written, TimeSliceRoutine slice) override;
   // Drops the chunk in hand as well, finishing an escaped 255 begun.
   void PurgeOutput() override;
   void ReadBlock(void* buf, int32_t len, int32_t& read) override;

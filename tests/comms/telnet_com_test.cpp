@@ -154,6 +154,24 @@ TEST(TelnetComObject, PartialSendsKeepTheDoubledStreamWholeWhileAnswersAreInject
     EXPECT_EQ(parsed.commands[i], (std::array<uint8_t, 3>{255, 252, 24}));
 }
 
+// A transfer's small packets (written with a time-slice routine) wait for
+// the transmit thread while other writes go out from the caller's thread:
+// whichever way each takes, the caller receives them in the order written.
+TEST(TelnetComObject, GatheredAndDirectWritesKeepTheirOrder) {
+  Fixture f;
+  ASSERT_EQ(RecvExactly(f.pair.peer, kOffers.size()), kOffers);
+  std::string want;
+  for (int i = 0; i < 300; ++i) {
+    std::string piece = "<" + std::to_string(i) + (i % 7 == 0 ? std::string(5000, 'x') : "") + ">";
+    int32_t written = 0;
+    if (i % 3 == 0) f.com.SendBlock(piece.data(), static_cast<int32_t>(piece.size()), written);
+    else f.com.SendBlockWait(piece.data(), static_cast<int32_t>(piece.size()), written, [] {});
+    EXPECT_EQ(written, static_cast<int32_t>(piece.size()));
+    want += piece;
+  }
+  EXPECT_EQ(RecvExactly(f.pair.peer, want.size()), want);
+}
+
 TEST(TelnetComObject, BlocksLargerThanTheBufferGoOutWhole) {
   Fixture f;
   std::string big;
