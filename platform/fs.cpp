@@ -190,14 +190,18 @@ int FsOpenHost(const std::string& host, const FsOpenOptions& opt, int& fd, bool*
       break;
   }
   if (fd < 0) return LastError();
-  // A directory opens only for reading (for writing open() refuses it).
+  // A directory opens only for reading (for writing open() refuses it), so
+  // only a reader and an owner-only writer need to look at what opened.
+  const bool reading = opt.access == kFsRead;
   struct stat st;
-  if (opt.access == kFsRead && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    fd = -1;
-    return kErrAccessDenied;
+  if ((reading || opt.ownerOnly) && fstat(fd, &st) == 0) {
+    if (reading && S_ISDIR(st.st_mode)) {
+      close(fd);
+      fd = -1;
+      return kErrAccessDenied;
+    }
+    if (opt.ownerOnly && !reading && (st.st_mode & 077) != 0) fchmod(fd, st.st_mode & 0700);
   }
-  if (opt.ownerOnly && opt.access != kFsRead && (st.st_mode & 077) != 0) fchmod(fd, st.st_mode & 0700);
   return 0;
 }
 
