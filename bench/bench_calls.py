@@ -11,6 +11,10 @@ given beside its anchor, measured in the same run, and as a ratio to it:
   semaphores of 249 other nodes (measured from a few seconds after they came,
   as the steady state of a busy system); anchor: the same node with none
   there;
+- system calls of a call (a logon and the walk of the load test's callers,
+  the node's threads together, traced with strace; the system's directories
+  dated an hour back, as a system's are that has run a while), with its
+  stats and its sends; anchor: the system calls of korvix_noop;
 - the load of tests/e2e/load_test.py (LOAD callers registering at once,
   then calling again): its time and the CPU a call takes; anchor: the CPU
   of starting and ending korvix_noop.
@@ -22,6 +26,7 @@ arguments than the ones below are ignored.
   --load N    callers of the load run (default 50; 0 leaves it out)
 """
 import argparse
+import collections
 import glob
 import os
 import socket
@@ -35,6 +40,7 @@ SOURCE = os.environ.setdefault("KORVIX_SOURCE", os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 
 import korvix_e2e as e2e  # noqa: E402
+import call_costs_test  # noqa: E402
 import load_test  # noqa: E402
 
 OTHER_NODES = 249
@@ -110,6 +116,26 @@ def idle_ms_per_minute(pid, caller, seconds):
     return used / 1e6 * 60 / waited
 
 
+def syscalls(trace):
+    """Counts of a strace -f trace's system calls by name."""
+    return collections.Counter(c[1] for c in call_costs_test.read_trace(trace))
+
+
+def traced_call_counts(bbs, noop):
+    """System calls of one logon and walk, and of korvix_noop."""
+    trace = os.path.join(bbs.root, "bench-trace")
+    front = bbs.telnet_front_end(wrapper=("strace", "-f", "-qq", "-o", trace))
+    call_costs_test.age_tree(bbs.dir)
+    caller = front.call()
+    e2e.logon(caller, "Sysop Test", "secret1")
+    e2e.walk(caller)
+    front.wait_exits(1)
+    front.stop()
+    node = syscalls(trace)
+    subprocess.run(["strace", "-f", "-qq", "-o", trace, noop], check=True)
+    return node, syscalls(trace)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--calls", type=int, default=50)
@@ -168,6 +194,18 @@ def main():
             print("  ratio: %.2fx (goal: no growth with the nodes, 1x)" % ratio(busy, alone))
         caller.type("G")
         caller.wait_closed()
+        front.stop()
+
+        if call_costs_test.can_trace():
+            node, anchor = traced_call_counts(bbs, noop)
+            stats = sum(node[n] for n in call_costs_test.STATS)
+            sends = sum(node[n] for n in ("sendto", "send", "sendmsg"))
+            print("system calls of a call (logon and walk): %d, of them %d stats, %d sends, %d opens" % (
+                sum(node.values()), stats, sends, node["openat"]))
+            print("  anchor, a program that does nothing: %d system calls" % sum(anchor.values()))
+            print("  ratio: %.1fx" % ratio(sum(node.values()), sum(anchor.values())))
+        else:
+            print("system calls of a call: left out, strace cannot trace here")
 
         if args.load:
             load_test.CALLERS = args.load
