@@ -208,6 +208,8 @@ int FsOpenHost(const std::string& host, const FsOpenOptions& opt, int& fd, bool*
 int FsOpen(std::string_view path, const FsOpenOptions& opt, int& fd, bool* created) {
   fd = -1;
   if (created) *created = false;
+  if (opt.create == FsCreate::OpenExisting)
+    return OnExistingPath(path, [&](const std::string& host) { return FsOpenHost(host, opt, fd, created); });
   std::string host;
   int err = ResolveDosPath(path, host);
   if (err) return err;
@@ -360,13 +362,22 @@ int FsRename(std::string_view from, std::string_view to, bool replace) {
   return LastError();
 }
 
-int FsUnlink(std::string_view path) { return OnHostPath(path, [](const char* host) { return unlink(host); }); }
+namespace {
+
+// Removals and a change of directory make nothing: the name as given first.
+int OnExisting(std::string_view path, int (*op)(const char*)) {
+  return OnExistingPath(path, [op](const std::string& host) { return op(host.c_str()) == 0 ? 0 : LastError(); });
+}
+
+}  // namespace
+
+int FsUnlink(std::string_view path) { return OnExisting(path, unlink); }
 
 int FsMkdir(std::string_view path) { return OnHostPath(path, [](const char* host) { return mkdir(host, 0777); }); }
 
-int FsRmdir(std::string_view path) { return OnHostPath(path, [](const char* host) { return rmdir(host); }); }
+int FsRmdir(std::string_view path) { return OnExisting(path, rmdir); }
 
-int FsChangeDir(std::string_view path) { return OnHostPath(path, [](const char* host) { return chdir(host); }); }
+int FsChangeDir(std::string_view path) { return OnExisting(path, chdir); }
 
 std::string FsCurrentDir() {
   char buf[PATH_MAX];
@@ -378,10 +389,7 @@ namespace {
 
 // Stats what a DOS or host path names (following symbolic links).
 int StatOf(std::string_view path, struct stat& st) {
-  std::string host;
-  int err = ResolveDosPath(path, host);
-  if (err) return err;
-  return stat(host.c_str(), &st) == 0 ? 0 : LastError();
+  return OnExistingPath(path, [&](const std::string& host) { return stat(host.c_str(), &st) == 0 ? 0 : LastError(); });
 }
 
 }  // namespace
@@ -396,11 +404,9 @@ int FsStat(std::string_view path, FsFileInfo& info) {
 }
 
 int FsCanWrite(std::string_view path) {
-  std::string host;
-  int err = ResolveDosPath(path, host);
-  if (err) return err;
-  if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) return LastError();
-  return 0;
+  return OnExistingPath(path, [](const std::string& host) {
+    return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : LastError();
+  });
 }
 
 bool FsSameFile(std::string_view a, std::string_view b) {

@@ -63,6 +63,13 @@ uint8_t FoldPathChar(uint8_t ch);
 // kErrInvalidName for an empty path or an embedded NUL byte.  The last
 // component need not exist: it then keeps the spelling given.
 int ResolveDosPath(std::string_view path, std::string& host);
+// Runs op (0 or an error number) on the host path of a DOS path, for
+// operations that make nothing (opening an existing file, a stat, a
+// removal).  The name as given is tried first, with no look beforehand;
+// only when op finds nothing there (kErrFileNotFound, kErrPathNotFound)
+// does the case-blind search run, and op runs again on what it found.
+// Returns 0, the resolver's error or op's.
+int OnExistingPath(std::string_view path, const std::function<int(const std::string& host)>& op);
 
 // ---- Opening and I/O ----
 enum class FsCreate {

@@ -257,4 +257,23 @@ int ResolveDosPath(std::string_view path, std::string& host) {
   return Walk(a, true, true, host);
 }
 
+int OnExistingPath(std::string_view path, const std::function<int(const std::string& host)>& op) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return kErrInvalidName;
+  AskedPath a = ParsePath(path);
+  std::string host;
+  if (a.parts.empty() || (!a.trailingSep && IsNulDevice(a.parts.back()))) {
+    int err = ResolveDosPath(path, host);
+    return err ? err : op(host);
+  }
+  std::string exact = Spelled(a, a.parts.size());
+  if (a.trailingSep) exact += "/";
+  int err = op(exact);
+  if (err != kErrFileNotFound && err != kErrPathNotFound) return err;
+  // Nothing under the name as given: the search, and op again on what it
+  // found when that is spelled otherwise.
+  int walked = Walk(a, true, true, host);
+  if (walked) return walked;
+  return host == exact ? err : op(host);
+}
+
 }  // namespace korvix

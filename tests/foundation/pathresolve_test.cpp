@@ -269,6 +269,57 @@ TEST_F(PathResolve, CP437LettersFoldToo) {
   EXPECT_EQ(host, Host("\x8E" "RGER.TXT"));
 }
 
+// Operations that make nothing try the name as given before any search:
+// each still finds another case on disk, prefers the exact spelling when
+// both are there, and answers a missing file or directory as before.
+TEST_F(PathResolve, OperationsOnExistingNamesFindEveryCase) {
+  dir.write("MsgBase/msghdr.bbs", "exact");  // beside Msghdr.Bbs
+  dir.write("Gone/One.Dat", "1");
+  dir.write("Gone/Two.Dat", "2");
+  ASSERT_EQ(mkdir(Host("Empty Dir").c_str(), 0755), 0);
+  struct Case {
+    const char* asked;
+    int stat;      // FsStat
+    int64_t size;  // of what it found
+  } cases[] = {
+      {"C:\\MSGBASE\\MSGHDR.BBS", 0, 3},   // only the search finds it
+      {"C:\\MsgBase\\msghdr.bbs", 0, 5},   // as given, though Msghdr.Bbs is there too
+      {"C:\\msgbase\\msghdr.bbs", 0, 5},   // the search, then the last name as given
+      {"C:\\MSGBASE\\NONE.BBS", kErrFileNotFound, 0},
+      {"C:\\NOSUCH\\MSGHDR.BBS", kErrPathNotFound, 0},
+      {"C:\\USERSIDX.BBS\\X", kErrPathNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    FsFileInfo info;
+    EXPECT_EQ(FsStat(c.asked, info), c.stat) << c.asked;
+    if (c.stat == 0) {
+      EXPECT_EQ(info.size, c.size) << c.asked;
+    }
+    FsOpenOptions ro;
+    ro.access = kFsRead;
+    int fd = -1;
+    EXPECT_EQ(FsOpen(c.asked, ro, fd), c.stat) << c.asked;
+    if (fd >= 0) FsClose(fd);
+    EXPECT_EQ(FsCanWrite(c.asked), c.stat) << c.asked;
+  }
+
+  EXPECT_EQ(FsUnlink("C:\\GONE\\ONE.DAT"), 0);
+  EXPECT_FALSE(dir.exists("Gone/One.Dat"));
+  EXPECT_EQ(FsUnlink("C:\\GONE\\ONE.DAT"), kErrFileNotFound);
+  EXPECT_EQ(FsRmdir("C:\\GONE"), kErrDirNotEmpty);
+  EXPECT_EQ(FsUnlink("C:\\gone\\two.dat"), 0);
+  EXPECT_EQ(FsRmdir("C:\\GONE"), 0);
+  EXPECT_FALSE(dir.exists("Gone"));
+  EXPECT_EQ(FsRmdir("C:\\GONE"), kErrFileNotFound);
+  EXPECT_EQ(FsUnlink("C:\\GONE\\TWO.DAT"), kErrPathNotFound);
+
+  test::CurrentDir here;
+  ASSERT_TRUE(here.Enter(dir.path()));
+  EXPECT_EQ(FsChangeDir("C:\\EMPTY DIR"), 0);
+  EXPECT_EQ(FsCurrentDir(), Host("Empty Dir"));
+  EXPECT_EQ(FsChangeDir("C:\\NOSUCH"), kErrFileNotFound);
+}
+
 TEST(PathResolveInput, EmptyOrNulInsideIsAnInvalidName) {
   std::string host;
   EXPECT_EQ(ResolveDosPath("", host), kErrInvalidName);
