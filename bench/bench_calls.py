@@ -3,7 +3,8 @@ meets it: through the socat telnet front end on 127.0.0.1.  Each figure is
 given beside its anchor, measured in the same run, and as a ratio to it:
 
 - accept to first byte: from the caller's connect to the first byte the node
-  sends (its telnet offers), median and 90th percentile of CALLS calls;
+  sends (its telnet offers), median and 90th percentile of CALLS calls
+  after the system's first;
   anchor: starting and ending korvix_noop, a C++ program that does nothing;
 - memory of a node whose caller sits at a menu: resident, and private (the
   anonymous pages: heap, stacks, written data); anchor: korvix_noop waiting;
@@ -12,12 +13,14 @@ given beside its anchor, measured in the same run, and as a ratio to it:
   as the steady state of a busy system); anchor: the same node with none
   there;
 - system calls of a call (a logon and the walk of the load test's callers,
-  the node's threads together, traced with strace; the system's directories
-  dated an hour back, as a system's are that has run a while), with its
-  stats and its sends; anchor: the system calls of korvix_noop;
+  the node's threads together, traced with strace), with its stats and its
+  sends; anchor: the system calls of korvix_noop;
 - the load of tests/e2e/load_test.py (LOAD callers registering at once,
   then calling again): its time and the CPU a call takes; anchor: the CPU
   of starting and ending korvix_noop.
+
+Every scratch system is dated an hour back once made, as a system is that
+has run a while.
 
 Run by bench.sh as build/bench/bench/bench_calls (optimised build); other
 arguments than the ones below are ignored.
@@ -47,10 +50,18 @@ OTHER_NODES = 249
 
 
 class _Run(e2e.E2ETestCase):
-    """A test case only for its scratch systems, assertions and cleanups."""
+    """A test case only for its scratch systems, assertions and cleanups.
+    Each system's directories are dated an hour back once it is made, as a
+    system's are that has run a while (a node keeps the names of a
+    directory only once it has not changed for a few seconds)."""
 
     def runTest(self):
         pass
+
+    def make_system(self, *args, **kwargs):
+        bbs = super().make_system(*args, **kwargs)
+        call_costs_test.age_tree(bbs.dir)
+        return bbs
 
 
 def first_byte_ms(port):
@@ -125,7 +136,7 @@ def traced_call_counts(bbs, noop):
     """System calls of one logon and walk, and of korvix_noop."""
     trace = os.path.join(bbs.root, "bench-trace")
     front = bbs.telnet_front_end(wrapper=("strace", "-f", "-qq", "-o", trace))
-    call_costs_test.age_tree(bbs.dir)
+    call_costs_test.age_tree(bbs.dir)  # again: the calls before changed some
     caller = front.call()
     e2e.logon(caller, "Sysop Test", "secret1")
     e2e.walk(caller)
@@ -147,8 +158,13 @@ def main():
     try:
         bbs = run.make_system()
         front = bbs.telnet_front_end()
+        # A system's first call makes its log and the node's directory: the
+        # calls measured come after it, on a system that has run a while.
+        first_byte_ms(front.port)
+        front.wait_exits(1, timeout=120)
+        call_costs_test.age_tree(bbs.dir)
         times = [first_byte_ms(front.port) for _ in range(args.calls)]
-        front.wait_exits(args.calls, timeout=120)
+        front.wait_exits(args.calls + 1, timeout=120)
         med, p90 = quantiles(times)
         base = [noop_run(noop) for _ in range(args.calls)]
         bmed, bp90 = quantiles([b[0] for b in base])
