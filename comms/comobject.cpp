@@ -196,8 +196,7 @@ void BufferedComObject::SendBlock(const void* buf, int32_t len, int32_t& written
   written = 0;
   if (len <= 0 || !started_) return;
   const auto* p = static_cast<const uint8_t*>(buf);
-  for (;;) {
-    outputChanged_.Reset();
+  for (bool armed = false;;) {
     int32_t put;
     {
       std::lock_guard<std::mutex> lock(outLock_);
@@ -208,6 +207,7 @@ void BufferedComObject::SendBlock(const void* buf, int32_t len, int32_t& written
       sendRequest_.Set();
     }
     if (written == len || !started_ || !Carrier()) return;
+    if (ArmNotice(outputChanged_, armed)) continue;
     outputChanged_.WaitFor(10);
   }
 }
@@ -215,18 +215,18 @@ void BufferedComObject::SendBlock(const void* buf, int32_t len, int32_t& written
 void BufferedComObject::ReadBlock(void* buf, int32_t len, int32_t& read) {
   read = 0;
   if (len <= 0 || !started_) return;
-  for (;;) {
-    inputChanged_.Reset();
+  for (bool armed = false;;) {
     int32_t used;
     {
       std::lock_guard<std::mutex> lock(inLock_);
       used = in_.UsedSpace();
     }
-    if (used >= len || used >= kComBufferSize) break;
+    if (used > 0) break;
     // Asked every round: a reader that reads only on request then also
     // fetches what arrived after the first request.
     RequestInput();
     if (!started_ || !Carrier()) break;
+    if (ArmNotice(inputChanged_, armed)) continue;
     inputChanged_.WaitFor(10);
   }
   {
@@ -258,8 +258,8 @@ void BufferedComObject::PurgeInput() {
 void BufferedComObject::WaitForActivity(int ms, int alsoFd) {
   PollItem items[3] = {{outputChanged_.fd(), kPollIn, 0}, {inputChanged_.fd(), kPollIn, 0}, {alsoFd, kPollIn, 0}};
   if (PollFdsTimed(items, 3, ms) > 0) {
-    outputChanged_.Reset();
-    inputChanged_.Reset();
+    if (items[0].revents) outputChanged_.Reset();
+    if (items[1].revents) inputChanged_.Reset();
   }
 }
 

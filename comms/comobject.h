@@ -104,7 +104,8 @@ class BufferedComObject : public ComObject {
   // Waits for room while the carrier holds; a block larger than the buffer
   // goes in as room appears.  Written is what was taken.
   void SendBlock(const void* buf, int32_t len, int32_t& written) override;
-  // Waits until len bytes are held or the carrier fails; takes up to len.
+  // Waits while nothing is held and the carrier holds; then takes what is
+  // there, up to len.
   void ReadBlock(void* buf, int32_t len, int32_t& read) override;
   void PurgeOutput() override;
   void PurgeInput() override;
@@ -141,6 +142,19 @@ class BufferedComObject : public ComObject {
 
   void NotifyInput() { inputChanged_.Set(); }
   void NotifyOutput() { outputChanged_.Set(); }
+  // The step of a wait loop before it waits on a notice: the first time it
+  // clears the notice and answers true (look once more before waiting, so a
+  // notice given in between is not lost); the next time it answers false
+  // (now wait).  Nothing is cleared while bytes flow without a wait.
+  static bool ArmNotice(EventFd& notice, bool& armed) {
+    if (armed) {
+      armed = false;
+      return false;
+    }
+    notice.Reset();
+    armed = true;
+    return true;
+  }
 
   FifoBuffer in_;
   FifoBuffer out_;

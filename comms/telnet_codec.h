@@ -63,7 +63,8 @@ class TelnetCodec {
   void NodeOffers(std::string& answers);
 
   // Decodes count received bytes.  Data bytes go to data (room for count
-  // bytes is enough), answers are appended to answers.  Returns the number
+  // bytes is enough; data may be in itself, to decode in place), answers are
+  // appended to answers.  Returns the number
   // of data bytes.  IAC IAC gives one 255; the NUL of CR NUL is dropped
   // unless the peer sends binary; CR LF stays as it is.
   size_t Decode(const uint8_t* in, size_t count, uint8_t* data, std::string& answers);
@@ -71,6 +72,8 @@ class TelnetCodec {
   // Doubles every 255 of count bytes into out (room for 2 * count bytes).
   // Returns the bytes produced.
   static size_t Encode(const uint8_t* in, size_t count, uint8_t* out);
+  // The 255s among count bytes.
+  static size_t CountIac(const uint8_t* p, size_t count);
 
   Q LocalState(uint8_t opt) const { return us_[opt]; }
   Q RemoteState(uint8_t opt) const { return him_[opt]; }

@@ -53,12 +53,15 @@ int FindAll(const ShortString& path, uint8_t attr, std::vector<SearchRec>& out) 
   ShortString mask = path.Copy(cut + 1, 255);
   if (mask.empty()) return kErrNoMoreFiles;
   std::vector<FsDirEntry> entries;
-  int err = FsListDir(dir.empty() ? std::string_view(".") : dir.view(), entries);
+  // The mask is matched before anything else is looked at, so only the
+  // matching entries cost a stat.
+  auto matches = [&mask](std::string_view n) {
+    return n.size() <= ShortString::kCapacity && MatchWildcard(mask, ShortString(n));
+  };
+  int err = FsListDir(dir.empty() ? std::string_view(".") : dir.view(), entries, matches);
   if (err) return err == kErrFileNotFound ? kErrPathNotFound : err;
   for (const FsDirEntry& e : entries) {
-    if (e.name.size() > ShortString::kCapacity) continue;
     ShortString name(e.name);
-    if (!MatchWildcard(mask, name)) continue;
     uint8_t a = AttrOf(e);
     // Normal files always; hidden, system and directory entries only when
     // asked for.

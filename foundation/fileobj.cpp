@@ -248,6 +248,12 @@ int Tries() { return static_cast<int>(FileOpenRetries) + 1; }
 
 void PauseBeforeRetry() { PauseBeforeShareRetry(); }
 
+// Only another node's hold on a file passes: a missing file or directory,
+// a refused permission, a full disk or the end of a file stay as they are,
+// so the first answer is final.  (A lock or a busy file comes from the
+// platform as 32 or 33, whatever the system call reported.)
+bool WorthRetrying(uint16_t result) { return result == kErrSharingViolation || result == kErrLockViolation; }
+
 }  // namespace
 
 uint16_t OpenFileObj(tFileObj*& F, const ShortString& name, uint16_t recSize, uint8_t mode, bool createIfMissing,
@@ -269,7 +275,7 @@ uint16_t OpenFileObj(tFileObj*& F, const ShortString& name, uint16_t recSize, ui
     if (createIfMissing) F->OpenOrCreate(recSize);
     else F->Open(recSize);
     result = F->IOResult();
-    if (result == 0) break;
+    if (!WorthRetrying(result)) break;
   }
   if (fatalOnError && result != 0) FatalFileError("Unable to open file.", name, result);
   return result;
@@ -290,7 +296,7 @@ uint16_t ReadFileObj(tFileObj* F, void* buf, uint16_t count) {
     int32_t n = F->BlkRead(buf, count);
     if (n == 0 && count > 0) F->SetError(kErrDiskRead);
     result = F->IOResult();
-    if (result == 0) break;
+    if (!WorthRetrying(result)) break;
   }
   return result;
 }
@@ -310,7 +316,7 @@ uint16_t WriteFileObj(tFileObj* F, const void* buf, uint16_t count) {
     int32_t n = F->BlkWrite(buf, count);
     if (n < count && F->Error == 0) F->SetError(kErrDiskWrite);
     result = F->IOResult();
-    if (result == 0) break;
+    if (!WorthRetrying(result)) break;
   }
   if (result != 0) {
     ShortString line("Unable to write file \"");
@@ -330,7 +336,7 @@ void SeekFileObj(tFileObj* F, int32_t recNo) {
     if (i > 0) PauseBeforeRetry();
     F->IOResult();
     F->Seek(recNo);
-    if (F->IOResult() == 0) break;
+    if (!WorthRetrying(F->IOResult())) break;
   }
 }
 

@@ -114,9 +114,12 @@ class tFileObj {
 };
 
 // ---- The retrying wrapper ----
-// Each step is tried FileOpenRetries + 1 times while it fails, waiting
-// 10-50 ms between tries through the clock seam so another node gets the
-// time to finish.  F is a pointer the wrapper allocates and CloseFileObj frees.
+// Each step is tried FileOpenRetries + 1 times while another node holds the
+// file (a sharing or lock error, 32 or 33), waiting 10-50 ms between tries
+// through the clock seam so that node gets the time to finish.  Any other
+// failure (a missing file or directory, a refused permission, the end of
+// the file) is answered after the first try.  F is a pointer the wrapper
+// allocates and CloseFileObj frees.
 
 // Opens Name; with CreateIfMissing a missing file is created (empty).  With
 // FatalOnError a remaining failure ends the program through FatalFileError.

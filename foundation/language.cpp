@@ -27,6 +27,7 @@ constexpr uint8_t kCtrlK = 11;
 
 uint32_t ralFileSize = 0;
 RalLayout ralLayout;  // where the prompts of the open file lie
+FsStamp ralStamp;     // the version of the open file
 
 // Switches the colour codes off for the life of the object.
 class NoColourCodes {
@@ -153,6 +154,7 @@ void CloseLanguageFile() {
   RalFile = nullptr;
   ralFileSize = 0;
   ralLayout = RalLayout();
+  ralStamp = FsStamp{};
   if (LangObj) LangObj->ResetWindow();
 }
 
@@ -179,10 +181,19 @@ bool OpenLanguageFile(const ShortString& name) {
     return false;
   }
   ralFileSize = static_cast<uint32_t>(RalFile->FileSize());
+  FsStampOf(RalFile->Handle, ralStamp);
   BuildRalLayout(*ralArray, ralFileSize, ralLayout);
   CurrentLanguageFile = name;
   if (LangObj) LangObj->ResetWindow();
   return true;
+}
+
+bool UseLanguageFile(const ShortString& name) {
+  FsStamp now;
+  if (RalFile && RalFile->IsOpen && CurrentLanguageFile == name && FsStampOf(name.view(), now) == 0 &&
+      now == ralStamp)
+    return true;
+  return OpenLanguageFile(name);
 }
 
 // ---- Texts built from prompts ----

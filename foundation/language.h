@@ -88,6 +88,9 @@ extern LanguageObject* LangObj;
 // ralArray and remembers its name in CurrentLanguageFile.  False, logged
 // '!', when the file cannot be opened or is shorter than its index.
 bool OpenLanguageFile(const ShortString& name);
+// The caller's language: OpenLanguageFile, unless that very file is open
+// already and unchanged (the default language chosen again at logon).
+bool UseLanguageFile(const ShortString& name);
 // Closes the language file (doors and the waiting-for-caller loop do, and
 // open it again afterwards).  Prompts come out empty meanwhile.
 void CloseLanguageFile();

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dir_names.h"
 #include "platform/local_time.h"
 
 namespace korvix {
@@ -189,24 +190,27 @@ int FsOpenHost(const std::string& host, const FsOpenOptions& opt, int& fd, bool*
       break;
   }
   if (fd < 0) return LastError();
+  // A directory opens only for reading (for writing open() refuses it), so
+  // only a reader and an owner-only writer need to look at what opened.
+  const bool reading = opt.access == kFsRead;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    fd = -1;
-    return kErrAccessDenied;
+  if ((reading || opt.ownerOnly) && fstat(fd, &st) == 0) {
+    if (reading && S_ISDIR(st.st_mode)) {
+      close(fd);
+      fd = -1;
+      return kErrAccessDenied;
+    }
+    if (opt.ownerOnly && !reading && (st.st_mode & 077) != 0) fchmod(fd, st.st_mode & 0700);
   }
-  if (opt.ownerOnly && opt.access != kFsRead && (st.st_mode & 077) != 0) fchmod(fd, st.st_mode & 0700);
   return 0;
 }
 
 int FsOpen(std::string_view path, const FsOpenOptions& opt, int& fd, bool* created) {
   fd = -1;
   if (created) *created = false;
+  if (opt.create == FsCreate::OpenExisting)
+    return OnExistingPath(path, [&](const std::string& host) { return FsOpenHost(host, opt, fd, created); });
   std::string host;
-  // An existing file under the spelling given opens at once; anything else
-  // (another spelling, a missing file, a file to create) takes the walk.
-  if (opt.create == FsCreate::OpenExisting && DosPathAsWritten(path, host) && FsOpenHost(host, opt, fd, created) == 0)
-    return 0;
   int err = ResolveDosPath(path, host);
   if (err) return err;
   return FsOpenHost(host, opt, fd, created);
@@ -358,13 +362,22 @@ int FsRename(std::string_view from, std::string_view to, bool replace) {
   return LastError();
 }
 
-int FsUnlink(std::string_view path) { return OnHostPath(path, [](const char* host) { return unlink(host); }); }
+namespace {
+
+// Removals and a change of directory make nothing: the name as given first.
+int OnExisting(std::string_view path, int (*op)(const char*)) {
+  return OnExistingPath(path, [op](const std::string& host) { return op(host.c_str()) == 0 ? 0 : LastError(); });
+}
+
+}  // namespace
+
+int FsUnlink(std::string_view path) { return OnExisting(path, unlink); }
 
 int FsMkdir(std::string_view path) { return OnHostPath(path, [](const char* host) { return mkdir(host, 0777); }); }
 
-int FsRmdir(std::string_view path) { return OnHostPath(path, [](const char* host) { return rmdir(host); }); }
+int FsRmdir(std::string_view path) { return OnExisting(path, rmdir); }
 
-int FsChangeDir(std::string_view path) { return OnHostPath(path, [](const char* host) { return chdir(host); }); }
+int FsChangeDir(std::string_view path) { return OnExisting(path, chdir); }
 
 std::string FsCurrentDir() {
   char buf[PATH_MAX];
@@ -372,23 +385,28 @@ std::string FsCurrentDir() {
   return buf;
 }
 
+namespace {
+
+// Stats what a DOS or host path names (following symbolic links).
+int StatOf(std::string_view path, struct stat& st) {
+  return OnExistingPath(path, [&](const std::string& host) { return stat(host.c_str(), &st) == 0 ? 0 : LastError(); });
+}
+
+}  // namespace
+
 int FsStat(std::string_view path, FsFileInfo& info) {
   info = FsFileInfo{};
-  std::string host;
-  int err = ResolveDosPath(path, host);
-  if (err) return err;
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return LastError();
+  int err = StatOf(path, st);
+  if (err) return err;
   FillInfo(st, info);
   return 0;
 }
 
 int FsCanWrite(std::string_view path) {
-  std::string host;
-  int err = ResolveDosPath(path, host);
-  if (err) return err;
-  if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) return LastError();
-  return 0;
+  return OnExistingPath(path, [](const std::string& host) {
+    return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : LastError();
+  });
 }
 
 bool FsSameFile(std::string_view a, std::string_view b) {
@@ -407,31 +425,92 @@ bool FsSameFile(int fd, std::string_view path) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries) {
-  entries.clear();
+namespace {
+
+// Reads the directory, handing each name that passes keep to take(dir
+// host path, entry).  Returns 0 or the error of opening the directory.
+template <typename Take>
+int ReadDirectory(std::string_view dir, const FsNameFilter& keep, Take take) {
   std::string host;
   int err = ResolveDosPath(dir, host);
   if (err) return err;
-  int dfd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return errno == ENOENT ? kErrPathNotFound : LastError();
-  DIR* d = fdopendir(dfd);
-  if (!d) {
-    int e = LastError();
-    close(dfd);
-    return e;
-  }
-  while (struct dirent* e = readdir(d)) {
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    FsDirEntry entry;
-    entry.name = std::string(name);
+  err = ReadDirNames(host, [&](const DirName& e) {
+    if (!keep || keep(e.name)) take(host, e);
+  });
+  if (err) return err == ENOENT ? kErrPathNotFound : WinErrorFromErrno(err);
+  return 0;
+}
+
+// Stats an entry of a directory, following a symbolic link when it leads
+// somewhere.
+bool StatAt(const std::string& dir, std::string_view name, struct stat& st) {
+  std::string path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+void FillStamp(const struct stat& st, FsStamp& stamp) {
+  stamp.dev = static_cast<uint64_t>(st.st_dev);
+  stamp.ino = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+int FsStampOf(int fd, FsStamp& stamp) {
+  stamp = FsStamp{};
+  struct stat st;
+  if (fstat(fd, &st) != 0) return LastError();
+  FillStamp(st, stamp);
+  return 0;
+}
+
+int FsStampOf(std::string_view path, FsStamp& stamp) {
+  stamp = FsStamp{};
+  struct stat st;
+  int err = StatOf(path, st);
+  if (err) return err;
+  FillStamp(st, stamp);
+  return 0;
+}
+
+int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries, const FsNameFilter& keep) {
+  entries.clear();
+  int err = ReadDirectory(dir, keep, [&](const std::string& host, const DirName& e) {
     struct stat st;
-    if (fstatat(dfd, e->d_name, &st, 0) != 0 && fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!StatAt(host, e.name, st)) return;
+    FsDirEntry entry;
+    entry.name = std::string(e.name);
     FillInfo(st, entry.info);
     entries.push_back(std::move(entry));
-  }
-  closedir(d);
+  });
+  if (err) return err;
   std::sort(entries.begin(), entries.end(), [](const FsDirEntry& a, const FsDirEntry& b) { return a.name < b.name; });
+  return 0;
+}
+
+int FsListNames(std::string_view dir, std::vector<FsDirName>& names, const FsNameFilter& keep) {
+  names.clear();
+  int err = ReadDirectory(dir, keep, [&](const std::string& host, const DirName& e) {
+    FsDirName n;
+    n.name = std::string(e.name);
+    if (e.type == DT_UNKNOWN || e.type == DT_LNK) {
+      struct stat st;
+      if (!StatAt(host, e.name, st)) return;
+      n.isDir = S_ISDIR(st.st_mode);
+    } else {
+      n.isDir = e.type == DT_DIR;
+    }
+    names.push_back(std::move(n));
+  });
+  if (err) return err;
+  std::sort(names.begin(), names.end(), [](const FsDirName& a, const FsDirName& b) { return a.name < b.name; });
   return 0;
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,11 +63,13 @@ uint8_t FoldPathChar(uint8_t ch);
 // kErrInvalidName for an empty path or an embedded NUL byte.  The last
 // component need not exist: it then keeps the spelling given.
 int ResolveDosPath(std::string_view path, std::string& host);
-// The host path that ResolveDosPath gives when every component exists as
-// written, without looking at the disk; false for the NUL device and for
-// paths ResolveDosPath refuses.  Whoever uses it must fall back on
-// ResolveDosPath when the file is not there under that spelling.
-bool DosPathAsWritten(std::string_view path, std::string& host);
+// Runs op (0 or an error number) on the host path of a DOS path, for
+// operations that make nothing (opening an existing file, a stat, a
+// removal).  The name as given is tried first, with no look beforehand;
+// only when op finds nothing there (kErrFileNotFound, kErrPathNotFound)
+// does the case-blind search run, and op runs again on what it found.
+// Returns 0, the resolver's error or op's.
+int OnExistingPath(std::string_view path, const std::function<int(const std::string& host)>& op);
 
 // ---- Opening and I/O ----
 enum class FsCreate {
@@ -154,14 +157,40 @@ bool FsSameFile(std::string_view a, std::string_view b);
 // Whether the open descriptor fd is the file that path names now: false once
 // the path was renamed over or removed (a rebuilt file put in its place).
 bool FsSameFile(int fd, std::string_view path);
+// What tells one version of a file from another: the file it is, its size
+// and its modification time.
+struct FsStamp {
+  uint64_t dev = 0, ino = 0;
+  int64_t size = -1, mtimeNs = 0;
+  bool operator==(const FsStamp&) const = default;
+};
+// The stamp of an open file, and of what a path names now.
+int FsStampOf(int fd, FsStamp& stamp);
+int FsStampOf(std::string_view path, FsStamp& stamp);
 
 struct FsDirEntry {
   std::string name;
   FsFileInfo info;
 };
 
-// The entries of a directory ("." and ".." left out), sorted by name.
-int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries);
+// Says which names of a directory a listing is about; an empty filter takes
+// them all.
+using FsNameFilter = std::function<bool(std::string_view name)>;
+
+// The entries of a directory ("." and ".." left out) whose names pass keep,
+// sorted by name.  Names are matched first: only the kept entries are
+// looked at further (one stat each, for size, date and kind).
+int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries, const FsNameFilter& keep = {});
+
+struct FsDirName {
+  std::string name;
+  bool isDir = false;
+};
+
+// The names that pass keep, sorted, each with its kind as the directory
+// read gives it: no stat at all, except for an entry whose kind the file
+// system does not tell (or a symbolic link, which counts as what it names).
+int FsListNames(std::string_view dir, std::vector<FsDirName>& names, const FsNameFilter& keep = {});
 
 // Free bytes for an unprivileged writer on the file system of dir.
 int FsDiskFree(std::string_view dir, uint64_t& bytes);

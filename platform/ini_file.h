@@ -17,6 +17,7 @@ class IniFile {
   std::string Get(const std::string& section, const std::string& key, const std::string& fallback = "") const;
   int GetInt(const std::string& section, const std::string& key, int fallback) const;
   void Set(const std::string& section, const std::string& key, const std::string& value);
+  bool operator==(const IniFile&) const = default;
 
  private:
   // Sections and keys are compared without regard to case.

@@ -91,7 +91,7 @@ bool LogonPlaceholder() {
 void RelogonPlaceholder() {
   uint8_t lang = Exitinfo->UserInfo.UserLanguage;
   ReadLanguageRecord(lang > 0 ? lang - 1 : 0);
-  if (Language->LanguageFile.empty() || !OpenLanguageFile(Language->LanguageFile.get())) OpenDefaultLanguage();
+  if (Language->LanguageFile.empty() || !UseLanguageFile(Language->LanguageFile.get())) OpenDefaultLanguage();
 }
 
 int32_t RelogonRecordNumber(const ExitinfoRecord& x) {

@@ -65,7 +65,7 @@ void PrepareLanguageAndLimits() {
   UsersRecord& u = Exitinfo->UserInfo;
   int lang = u.UserLanguage;
   ReadLanguageRecord(lang > 0 ? lang - 1 : 0);
-  if (!Language || Language->LanguageFile.empty() || !OpenLanguageFile(Language->LanguageFile.get()))
+  if (!Language || Language->LanguageFile.empty() || !UseLanguageFile(Language->LanguageFile.get()))
     OpenDefaultLanguage();
   SetUserLimits(u.Security.get());
 }

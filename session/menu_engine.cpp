@@ -1,5 +1,7 @@
 #include "session/menu_engine.h"
 
+#include <algorithm>
+
 #include "foundation/colorcodes.h"
 #include "foundation/dosfile.h"
 #include "foundation/exitinfo.h"
@@ -85,22 +87,40 @@ bool MenuMissing(const ShortString& name) {
   return false;
 }
 
-// One pass of the menu loop; false when the loop must stop.
-// Gives the pass's blocks back on every way out, a halt from inside a
-// command (an exit to the system) included.
-struct PassBlocks {
+// The menu the caller is in, read from its files when the visit began: the
+// passes of one visit (the menu shown again after a command that left it
+// on top of the stack) use the same records instead of reading the files
+// again.  A visit ends when another menu (or another menu directory) comes
+// on top, when a command changed the menu, and with the menu loop, the halt
+// of an exit from inside a command included.
+struct MenuVisit {
+  ShortString name;
+  ShortString dir;
   MenuRecArray* recs = nullptr;
-  LbarRecArray* bars = nullptr;
-  ~PassBlocks() {
+  int count = 0;
+  int globalStart = 0;
+  bool noGlobal = false;
+  bool barFile = false;         // the menu has lightbar records somewhere
+  LbarRecArray* bars = nullptr;  // read once the bars are first drawn
+  bool anyBar = false;
+
+  bool Holds(const ShortString& n, const ShortString& d) const { return recs && name == n && dir == d; }
+  void End() {
     FreeBarRecords(bars);
     FreeMenuRecords(recs);
+    name.clear();
+    dir.clear();
   }
+  ~MenuVisit() { End(); }
 };
 
-bool RunMenuPass() {
-  PassBlocks blocks;
-  MenuRecArray*& recs = blocks.recs;
-  if (!AllocateMem(recs, sizeof(MenuRecArray), "MenuRec", "Enter_Menu")) {
+// Reads the menu on top of the stack into a new visit.  False when there is
+// no memory or no menu (handled here); goOn then says whether the loop may
+// go on.
+bool BeginVisit(MenuVisit& visit, const ShortString& name, const ShortString& dir, bool& goOn) {
+  visit.End();
+  goOn = false;
+  if (!AllocateMem(visit.recs, sizeof(MenuRecArray), "MenuRec", "Enter_Menu")) {
     InOutObj->ClrScr();
     Write("`A3:");
     InOutObj->WriteLn(ShortString("There is not enough memory available for ") + ProductName, Trust::System);
@@ -108,24 +128,64 @@ bool RunMenuPass() {
     Hooks.TerminateCall();
     return false;
   }
-  MenuRecs = recs;
+  visit.barFile = HasLightbarFile(name, ShortString());
+  int count = 0;
+  if (!ReadMenuFile(name, *visit.recs, count, false)) {
+    visit.End();
+    goOn = MenuMissing(name) && !SessionEnded;
+    return false;
+  }
+  visit.noGlobal = UpCaseStr(visit.recs->Rec[0].Data.get()).Pos("/NG") > 0;
+  visit.globalStart = count;
+  if (!visit.noGlobal) ReadMenuFile("globalra", *visit.recs, count, true);
+  visit.count = count;
+  visit.name = name;
+  visit.dir = dir;
+  return true;
+}
+
+// The lightbar records of the visit, read when first needed; false when
+// the menu has no bar after all (or no memory for them).
+bool VisitBars(MenuVisit& visit, const ShortString& name) {
+  if (!visit.bars) {
+    if (!AllocateMem(visit.bars, sizeof(LbarRecArray), "LbarRec", "Enter_Menu")) return false;
+    int barCount = 0;
+    ReadLightbarFile(name, *visit.bars, false, barCount);
+    if (!visit.noGlobal) {
+      barCount = visit.globalStart;
+      ReadLightbarFile("globalra", *visit.bars, true, barCount);
+    }
+    visit.anyBar = false;
+    for (int i = 0; i < visit.count; ++i)
+      if (visit.bars->Rec[i].HasBar()) visit.anyBar = true;
+  }
+  return visit.anyBar;
+}
+
+// One pass of the menu loop; false when the loop must stop.
+bool RunMenuPass(MenuVisit& visit) {
   MenuHotKeys = CharSet();
   InOutObj->SetStopped(false);
   if (Exitinfo && Exitinfo->MenuDepth == 0) Exitinfo->MenuDepth = 1;
 
   ShortString name = MenuStackEntry(CurrentMenuDepth());
-  bool lightbars = HasLightbarFile(name, ShortString()) && (AnsiOn || AvatarOn);
-  int count = 0;
-  if (!ReadMenuFile(name, *recs, count, false)) {
-    bool goOn = MenuMissing(name);
-    FreeMenuRecords(recs);
-    return goOn && !SessionEnded;
+  ShortString dir = MenuDirectory(name);
+  if (!visit.Holds(name, dir)) {
+    bool goOn = false;
+    if (!BeginVisit(visit, name, dir, goOn)) return goOn;
   }
+  MenuRecArray* recs = visit.recs;
+  MenuRecs = recs;
+  struct Unpublish {
+    ~Unpublish() {
+      MenuRecs = nullptr;
+      LbarRecs = nullptr;
+    }
+  } unpublish;
+  const int count = visit.count;
+  bool lightbars = visit.barFile && (AnsiOn || AvatarOn);
   const MenuRec& menu = recs->Rec[0];
   ShortString menuOptions = UpCaseStr(menu.Data.get());
-  bool noGlobal = menuOptions.Pos("/NG") > 0;
-  int globalStart = count;
-  if (!noGlobal) ReadMenuFile("globalra", *recs, count, true);
 
   // The hot keys of the items the caller may use.
   ShortString keyList;
@@ -175,24 +235,9 @@ bool RunMenuPass() {
     }
   }
 
-  LbarRecArray*& bars = blocks.bars;
-  if (lightbars) {
-    if (AllocateMem(bars, sizeof(LbarRecArray), "LbarRec", "Enter_Menu")) {
-      LbarRecs = bars;
-      int barCount = 0;
-      ReadLightbarFile(name, *bars, false, barCount);
-      if (!noGlobal) {
-        barCount = globalStart;
-        ReadLightbarFile("globalra", *bars, true, barCount);
-      }
-      bool any = false;
-      for (int i = 0; i < count; ++i)
-        if (bars->Rec[i].HasBar()) any = true;
-      lightbars = any;
-    } else {
-      lightbars = false;
-    }
-  }
+  if (lightbars) lightbars = VisitBars(visit, name);
+  LbarRecArray* bars = lightbars ? visit.bars : nullptr;
+  LbarRecs = bars;
 
   MoreTagChoice = false;
   MorePromptOn = false;
@@ -213,21 +258,25 @@ bool RunMenuPass() {
   MenuHotKeys = CharSet();
   MorePromptOn = true;
   InOutObj->SetLineCount(1);
-  FreeBarRecords(bars);
+  LbarRecs = nullptr;
+  int found = -1;
   if (chosen != 0 && !SessionEnded) {
-    int found = -1;
     for (int i = 1; i < count && found < 0; ++i) {
       const MenuRec& r = recs->Rec[i];
       if (r.HotKey != kMenuAutoKey && UpCaseChar(r.HotKey) == chosen && CheckItemAccess(r)) found = i;
     }
-    if (found >= 0) {
-      MenuRec item = recs->Rec[found];
-      FreeMenuRecords(recs);
-      bool itemChanged = false;
-      ExecuteMenuCommand(item.Typ, item.Data.get(), keyList, itemChanged);
-    }
   }
-  FreeMenuRecords(recs);
+  MenuRec item;
+  if (found >= 0) item = recs->Rec[found];
+  MenuRecs = nullptr;
+  if (changed) visit.End();
+  if (found >= 0) {
+    // The command runs with the records out of reach: it may show another
+    // menu, or this one again.
+    bool itemChanged = false;
+    ExecuteMenuCommand(item.Typ, item.Data.get(), keyList, itemChanged);
+    if (itemChanged) visit.End();
+  }
   return !SessionEnded;
 }
 
@@ -256,19 +305,16 @@ bool AppendMenuFileRecords(const ShortString& name, const char* ext, Records& re
   f.FileMode = kModeReadDenyNone;
   f.Assign(MenuDirectory(lower) + lower + ext);
   if (!f.Open(sizeof(Rec))) return false;
-  Rec rec;
-  bool first = true, any = false;
-  while (count < kMaxMenuRecords && f.BlkRead(&rec, 1) == 1) {
-    any = true;
-    if (first && skipFirst) {
-      first = false;
-      continue;
-    }
-    first = false;
-    records.Rec[count++] = rec;
+  // The records wanted, in one read.
+  int32_t held = f.FileSize();
+  int32_t from = skipFirst ? 1 : 0;
+  int32_t want = std::min<int32_t>(held - from, kMaxMenuRecords - count);
+  if (want > 0) {
+    f.Seek(from);
+    count += f.BlkRead(&records.Rec[count], want);
   }
   f.Close();
-  return any;
+  return held > 0;
 }
 
 }  // namespace
@@ -312,7 +358,8 @@ void DisplayMenuItem(const MenuRec& item, const MenuRec& menu, bool noNewLine) {
   }
   Write(text);
   if (!keepLine && !noNewLine) InOutObj->NewLine();
-  FlushOutBlock();
+  // The item goes out with the rest of the menu, at the next key read (one
+  // packet for the screen rather than one a line).
   OutputCharHook = NoOutputFilter;
 }
 
@@ -480,8 +527,9 @@ void Enter_Menu() {
     SetMenuStackEntry(1, FirstMenuName);
   }
   InputObj->ClearKeys();
+  MenuVisit visit;
   while (!SessionEnded)
-    if (!RunMenuPass()) break;
+    if (!RunMenuPass(visit)) break;
 }
 
 void InstallMenuSystem() {

@@ -1,7 +1,6 @@
 #include "session/menu_functions.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "comms/comobject.h"
 #include "foundation/colorcodes.h"
@@ -233,19 +232,21 @@ void ShowUsageGraph() {
   uint8_t normalFg = RaConfig ? RaConfig->NormalFg : 7, normalBg = RaConfig ? RaConfig->NormalBg : 0;
   Write("`A" + NumToStr(MakeAttr(normalFg, normalBg)) + ":");
 
-  double sum = 0;
+  // Shares rounded half up, in whole numbers (no floating point, and so no
+  // maths library for the node to load).
+  int64_t sum = 0;
   for (const LE16& m : log.BusyPerHour) sum += m.get();
   int percent[24];
   int max = 1;
   for (int h = 0; h < 24; ++h) {
-    uint16_t minutes = log.BusyPerHour[h].get();
-    percent[h] = minutes > 0 ? static_cast<int>(std::lround(minutes / sum * 100.0)) : 0;
+    int64_t minutes = log.BusyPerHour[h].get();
+    percent[h] = minutes > 0 ? static_cast<int>((200 * minutes + sum) / (2 * sum)) : 0;
     max = std::max(max, percent[h]);
   }
   int scale[16];
   scale[1] = 0;
   scale[15] = max;
-  for (int k = 2; k <= 14; ++k) scale[k] = static_cast<int>(std::lround(max / 15.0 * k));
+  for (int k = 2; k <= 14; ++k) scale[k] = (2 * max * k + 15) / 30;
 
   for (int k = 15; k >= 1; --k) {
     ShortString line = "`A10:" + ZeroPadNum(scale[k], 2) + "  `A2:" + ShortString(1, 179) + "`A12:";

@@ -179,13 +179,21 @@ bool CheckRaxitSemaphore() {
     }
     resolvedFrom = dir;
   }
-  std::vector<FsDirEntry> entries;
-  if (FsListDir(host, entries) != 0) {
+  // Only names that can be a RAXIT semaphore are looked at: with many busy
+  // nodes the directory holds many others, and none of them is stat'ed.
+  std::vector<FsDirName> entries;
+  auto raxit = [](std::string_view n) {
+    if (n.size() < 5 || n.size() > ShortString::kCapacity) return false;
+    for (size_t i = 0; i < 5; ++i)
+      if (UpCaseChar(static_cast<uint8_t>(n[i])) != static_cast<uint8_t>("RAXIT"[i])) return false;
+    return true;
+  };
+  if (FsListNames(host, entries, raxit) != 0) {
     host.clear();
     return true;
   }
-  for (const FsDirEntry& e : entries) {
-    if (e.info.isDir) continue;
+  for (const FsDirName& e : entries) {
+    if (e.isDir) continue;
     ShortString name = UpCaseStr(ShortString(e.name));
     if (!MatchWildcard("RAXIT*.*", name)) continue;
     int dot = name.Pos('.');

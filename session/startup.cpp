@@ -292,7 +292,7 @@ void SelectLanguage(bool showList) {
                RaConfig->DefaultLanguage, 100);
   if (SessionEnded) return;
   ReadLanguageRecord(choice - 1);
-  if (Language->LanguageFile.empty() || !OpenLanguageFile(Language->LanguageFile.get())) OpenDefaultLanguage();
+  if (Language->LanguageFile.empty() || !UseLanguageFile(Language->LanguageFile.get())) OpenDefaultLanguage();
   StdOut.WriteLn();
   StdOut.WriteLn();
   if (Exitinfo) Exitinfo->UserInfo.UserLanguage = static_cast<uint8_t>(choice);

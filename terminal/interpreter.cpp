@@ -509,8 +509,8 @@ bool SentThroughFilter(uint8_t c) {
   if (OutputCharHook == NoOutputFilter || EmulatorBusy()) return false;
   ShortString rep;
   if (!OutputCharHook(c, rep)) return false;
+  // Sent with what follows, at the block's next flush point.
   AppendOutBlock(rep.view());
-  FlushOutBlock();
   return true;
 }
 

@@ -61,7 +61,8 @@ class LineEditor {
       KeepCursorInText();
       if (echo_) MoveToCursor();
       InputObj->UpdateScreen();
-      FlushOutBlock();
+      // The read sends what is held before it waits; the echo of keys
+      // typed ahead goes out together with the next wait.
       uint8_t key = InputObj->ReadKey();
       if (!Hooks.CheckSession() || SessionEnded) return;
       if (key == kBs || key == kDel) {

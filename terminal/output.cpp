@@ -448,7 +448,9 @@ void Delay(uint32_t ms) {
   for (;;) {
     uint64_t elapsed = clock.MonotonicMs() - start;
     uint32_t left = elapsed >= ms ? 0 : static_cast<uint32_t>(ms - elapsed);
-    Hooks.PumpEvents(std::min<uint32_t>(left, 10));
+    // One wait for the rest (the pump wakes for the sysop's keys and the
+    // caller's line, and bounds a round itself), not a round every 10 ms.
+    Hooks.PumpEvents(left);
     if (clock.MonotonicMs() - start >= ms) break;
   }
 }

@@ -71,7 +71,10 @@ void DetectTerminal() {
   Deadline rounds(kProbeMs);
   bool recognised = false;
   while (!recognised && !SessionEnded && com->Carrier() && !rounds.Passed()) {
-    for (const char* probe : kTermProbes) SendProbe(probe);
+    // The probes of a round go out together, in one piece.
+    ShortString probes;
+    for (const char* probe : kTermProbes) probes.append(probe);
+    SendProbe(probes);
 
     for (int step = 0; step < kWaitSteps && !com->CharAvailable() && com->Carrier(); ++step) Delay(kStepMs);
 

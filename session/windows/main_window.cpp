@@ -54,7 +54,6 @@ bool gSpinUpdating = false;
 bool gTrayIconActive = false;
 ShortString gTrayIconHint;
 uint32_t gEndSignals = 0;
-uint64_t gTimerStartMs = 0;
 std::deque<const ConsoleKeyBinding*> gPendingActions;
 TErrorForm gErrorForm;
 
@@ -268,12 +267,11 @@ void TApplication::Terminate() {
 void TApplication::ProcessMessages() { PumpEvents(0); }
 
 void TApplication::Run() {
-  Clock& clock = GetClock();
   while (!Terminated) {
-    // The one-shot timer is due after 1 ms: a longer wait would only delay
-    // the start of the call.
-    PumpEvents(gForm.Timer1Enabled ? 1 : 10);
-    if (gForm.Timer1Enabled && clock.MonotonicMs() - gTimerStartMs >= 1) gForm.Timer1Timer();
+    // The one-shot timer starts the call as soon as the messages already
+    // waiting are handled: any wait would only delay the caller.
+    PumpEvents(gForm.Timer1Enabled ? 0 : 10);
+    if (gForm.Timer1Enabled) gForm.Timer1Timer();
   }
 }
 
@@ -570,6 +568,7 @@ void CreateMainWindowForTest(std::unique_ptr<ConsoleBackend> backend) {
 void SaveWindowSettings() {
   IniFile ini;
   LoadSettings(ini);
+  const IniFile loaded = ini;
   int cols = 0, rows = 0;
   bool haveSize = LocalConsole().TerminalSize(cols, rows);
   ini.Set(kSettingsSection, "State", gHeadless ? "Headless" : "Normal");
@@ -579,7 +578,9 @@ void SaveWindowSettings() {
   }
   ini.Set(kSettingsSection, "ActiveControl", "ColorConsole1");
   ini.Set(kSettingsSection, "Font", ini.Get(kSettingsSection, "Font", "Terminal"));
-  ini.Save(WindowSettingsPath());
+  // Written only when something changed: every rewrite makes a new file in
+  // the system directory, which the other nodes then have to read again.
+  if (!(ini == loaded)) ini.Save(WindowSettingsPath());
 }
 
 void DestroyMainWindow() {
@@ -595,7 +596,6 @@ void DestroyMainWindow() {
 void StartCallTimer() {
   gForm.Tag = 0;
   gForm.Timer1Enabled = true;
-  gTimerStartMs = GetClock().MonotonicMs();
   ShowStatusBar(kStatusShowCurrent);
   gRedraw = true;
 }

@@ -16,6 +16,7 @@
 #include "foundation/exitinfo.h"
 #include "foundation/session_state.h"
 #include "tests/comms/loopback.h"
+#include "tests/comms/read_block.h"
 
 namespace korvix {
 namespace {
@@ -99,10 +100,7 @@ TEST_F(OpenComPortTest, AHandedOverSocketSurvivesACloseAndIsAdoptedAgain) {
   ASSERT_NE(PortObj, nullptr);
   EXPECT_EQ(ComHandle, handle);
   // The negotiation goes on where it was: no second offers, binary still on.
-  std::string got(3, '?');
-  int32_t n = 0;
-  ComPortObj->ReadBlock(got.data(), 3, n);
-  EXPECT_EQ(got, std::string("\r\0k", 3));
+  EXPECT_EQ(test::ReadBlock(*ComPortObj, 3), std::string("\r\0k", 3));
   EXPECT_EQ(::poll(&p, 1, 0), 0);
   CloseComPort(true);
   EXPECT_TRUE(test::SeesEof(pair.peer));

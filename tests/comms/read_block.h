@@ -8,12 +8,18 @@
 
 namespace korvix::test {
 
-// What ReadBlock gave of n bytes (fewer when the wait ended without them).
+// N bytes through ReadBlock, which gives what is there: it is asked again
+// until n came, or fewer when a wait ended without any.
 inline std::string ReadBlock(ComObject& com, int32_t n) {
   std::string buf(static_cast<size_t>(n), '\0');
-  int32_t got = 0;
-  com.ReadBlock(buf.data(), n, got);
-  buf.resize(static_cast<size_t>(got));
+  int32_t have = 0;
+  while (have < n) {
+    int32_t got = 0;
+    com.ReadBlock(buf.data() + have, n - have, got);
+    if (got <= 0) break;
+    have += got;
+  }
+  buf.resize(static_cast<size_t>(have));
   return buf;
 }
 

@@ -165,5 +165,90 @@ TEST(TelnetEncode, DoublesEvery255) {
   EXPECT_EQ(out, (Bytes{1, 255, 255, 2, 255, 255, 255, 255}));
 }
 
+// Every length around the encoder's eight-byte steps, with no 255, some and
+// only 255s, against doubling byte by byte; decoding the wire in place gives
+// the bytes back.
+TEST(TelnetEncode, AnyLengthAndMixRoundTripsInPlace) {
+  uint32_t seed = 7;
+  for (int every : {0, 1, 3, 16}) {
+    for (size_t len = 0; len <= 40; ++len) {
+      Bytes in(len);
+      for (auto& b : in) {
+        seed = seed * 1103515245u + 12345u;
+        b = every && (seed >> 16) % static_cast<uint32_t>(every) == 0 ? 255 : static_cast<uint8_t>(seed >> 24) % 255;
+      }
+      Bytes want;
+      for (uint8_t b : in) {
+        want.push_back(b);
+        if (b == 255) want.push_back(255);
+      }
+      Bytes wire(2 * len + 1, 0xEE);
+      size_t n = TelnetCodec::Encode(in.data(), len, wire.data());
+      ASSERT_EQ(Bytes(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(n)), want) << every << "/" << len;
+      EXPECT_EQ(wire[2 * len], 0xEE);  // nothing written past twice the length
+      EXPECT_EQ(TelnetCodec::CountIac(wire.data(), n), 2 * (n - len));
+
+      TelnetCodec codec = TelnetCodec::ForNode();
+      std::string answers;
+      Bytes binaryOn = {255, 251, 0};  // the caller sends binary: no CR NUL rule
+      Bytes scratch(3);
+      codec.Decode(binaryOn.data(), 3, scratch.data(), answers);
+      size_t m = codec.Decode(wire.data(), n, wire.data(), answers);
+      EXPECT_EQ(Bytes(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(m)), in) << every << "/" << len;
+    }
+  }
+}
+
+// Streams of every kind of byte (data, doubled 255s, commands, a
+// subnegotiation, CR NUL, lone NULs), decoded in place in pieces of random
+// size, give the same data and answers as the same stream fed a byte at a
+// time; with the caller in binary mode and without.
+TEST(TelnetDecode, BulkDecodingInPlaceMatchesByteByByte) {
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (bool binary : {false, true}) {
+    for (int round = 0; round < 40; ++round) {
+      Bytes stream;
+      while (stream.size() < 600) {
+        switch (next(12)) {
+          case 0: stream.insert(stream.end(), {255, 255}); break;
+          case 1: stream.insert(stream.end(), {255, 241}); break;             // NOP
+          case 2: stream.insert(stream.end(), {255, 253, static_cast<uint8_t>(next(40))}); break;
+          case 3: stream.insert(stream.end(), {255, 250, 24, 0, 255, 255, 255, 240}); break;
+          case 4: stream.insert(stream.end(), {13, 0}); break;
+          case 5: stream.push_back(0); break;
+          default:
+            for (uint32_t k = next(40); k > 0; --k) stream.push_back(static_cast<uint8_t>(1 + next(254)));
+        }
+      }
+      TelnetCodec bulk = TelnetCodec::ForNode(), single = TelnetCodec::ForNode();
+      std::string bulkAnswers, singleAnswers;
+      if (binary) {
+        Bytes on = {255, 251, 0}, scratch(3);
+        bulk.Decode(on.data(), 3, scratch.data(), bulkAnswers);
+        single.Decode(on.data(), 3, scratch.data(), singleAnswers);
+      }
+      Bytes one(1), want;
+      for (uint8_t b : stream) {
+        uint8_t out = 0;
+        if (single.Decode(&b, 1, &out, singleAnswers)) want.push_back(out);
+      }
+      Bytes got, work = stream;
+      for (size_t at = 0; at < work.size();) {
+        size_t piece = std::min(work.size() - at, static_cast<size_t>(1 + next(200)));
+        size_t m = bulk.Decode(work.data() + at, piece, work.data() + at, bulkAnswers);
+        got.insert(got.end(), work.begin() + static_cast<std::ptrdiff_t>(at),
+                   work.begin() + static_cast<std::ptrdiff_t>(at + m));
+        at += piece;
+      }
+      ASSERT_EQ(got, want) << "binary " << binary << ", round " << round;
+      EXPECT_EQ(bulkAnswers, singleAnswers);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvix

@@ -154,6 +154,24 @@ TEST(TelnetComObject, PartialSendsKeepTheDoubledStreamWholeWhileAnswersAreInject
     EXPECT_EQ(parsed.commands[i], (std::array<uint8_t, 3>{255, 252, 24}));
 }
 
+// A transfer's small packets (written with a time-slice routine) wait for
+// the transmit thread while other writes go out from the caller's thread:
+// whichever way each takes, the caller receives them in the order written.
+TEST(TelnetComObject, GatheredAndDirectWritesKeepTheirOrder) {
+  Fixture f;
+  ASSERT_EQ(RecvExactly(f.pair.peer, kOffers.size()), kOffers);
+  std::string want;
+  for (int i = 0; i < 300; ++i) {
+    std::string piece = "<" + std::to_string(i) + (i % 7 == 0 ? std::string(5000, 'x') : "") + ">";
+    int32_t written = 0;
+    if (i % 3 == 0) f.com.SendBlock(piece.data(), static_cast<int32_t>(piece.size()), written);
+    else f.com.SendBlockWait(piece.data(), static_cast<int32_t>(piece.size()), written, [] {});
+    EXPECT_EQ(written, static_cast<int32_t>(piece.size()));
+    want += piece;
+  }
+  EXPECT_EQ(RecvExactly(f.pair.peer, want.size()), want);
+}
+
 TEST(TelnetComObject, BlocksLargerThanTheBufferGoOutWhole) {
   Fixture f;
   std::string big;
@@ -196,6 +214,53 @@ TEST(TelnetComObject, PausingMidStreamNeverLeavesHalfAnEscaped255) {
     EXPECT_TRUE(parsed.ok);
     EXPECT_EQ(parsed.data.find_first_not_of('\xff'), parsed.data.size() - 4);
   }
+}
+
+// Waits (really, a few milliseconds at a time) until pred holds.
+template <typename Pred>
+bool Eventually(Pred pred) {
+  for (int i = 0; i < 1000; ++i) {
+    if (pred()) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// ReadBlock gives what is there without waiting for the rest; a small read
+// keeps what it did not ask for, a large one takes the socket's bytes
+// itself, and afterwards the receive thread again takes what comes while
+// nobody reads (keys while output runs, a hang-up).
+TEST(TelnetComObject, ReadBlockGivesWhatIsThereAndTheThreadTakesOverAgain) {
+  Fixture f;
+  RecvExactly(f.pair.peer, kOffers.size());
+  SendAll(f.pair.peer, "abc");
+  std::string buf(8192, '\0');
+  int32_t got = 0;
+  f.com.ReadBlock(buf.data(), 1, got);
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(buf[0], 'a');
+  f.com.ReadBlock(buf.data(), 8192, got);  // what is left of the three, not a wait for 8192
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(got)), "bc");
+
+  SendAll(f.pair.peer, std::string("big\xff\xff", 5));
+  f.com.ReadBlock(buf.data(), 8192, got);  // nothing held: read from the socket here
+  std::string all = buf.substr(0, static_cast<size_t>(got));
+  while (all.size() < 4 && got > 0) {
+    f.com.ReadBlock(buf.data(), 8192, got);
+    all += buf.substr(0, static_cast<size_t>(got));
+  }
+  EXPECT_EQ(all, "big\xff");
+
+  SendAll(f.pair.peer, "k");
+  EXPECT_TRUE(Eventually([&] { return f.com.CharAvailable(); }));
+  int32_t inFree, outFree, inUsed, outUsed;
+  f.com.GetBufferStatus(inFree, outFree, inUsed, outUsed);
+  EXPECT_EQ(inUsed, 1);
+  f.com.ReadBlock(buf.data(), 8192, got);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(got)), "k");
+  ::close(f.pair.peer);
+  f.pair.peer = -1;
+  EXPECT_TRUE(Eventually([&] { return !f.com.Carrier(); }));
 }
 
 TEST(TelnetComObject, HangUpOfTheCallerDropsTheCarrier) {

@@ -2,7 +2,8 @@
 a first round KORVIX_E2E_LOAD_CALLERS new callers (default 50) register at
 the same time, then all of them log on again, round after round, until
 KORVIX_E2E_LOAD_SECONDS (default 150) have passed (two rounds at the least);
-every caller walks the menus and logs off.  Every call ends with exit code 0,
+every caller walks the menus and logs off (at most 40 rounds: the new
+users' time for the day would run out).  Every call ends with exit code 0,
 no record of the shared files is lost or torn, and the system log holds
 every call's lines whole.
 
@@ -16,6 +17,10 @@ from korvix_e2e import E2ETestCase, main, name_key, logon, register, walk
 
 CALLERS = int(os.environ.get("KORVIX_E2E_LOAD_CALLERS", "50"))
 SECONDS = float(os.environ.get("KORVIX_E2E_LOAD_SECONDS", "150"))
+# A new user of the starter system has 45 minutes a day and every call is
+# charged the minute it begins: the rounds stop before the callers' time
+# is used up, however fast the calls go.
+MAX_ROUNDS = 40
 WAIT = 120  # seconds for any one prompt while all the nodes run at once
 
 
@@ -53,7 +58,7 @@ def run_load(test, callers, seconds=0):
     names = ["Load Caller%03d" % i for i in range(callers)]
     started = time.monotonic()
     rnd = 0
-    while rnd < 2 or time.monotonic() - started < seconds:
+    while rnd < 2 or (time.monotonic() - started < seconds and rnd < MAX_ROUNDS):
         rnd += 1
         errors = run_round(front, names, rnd == 1)
         test.assertEqual(errors, {}, "round %d" % rnd)

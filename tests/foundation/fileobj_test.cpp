@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,27 +62,74 @@ TEST_F(FileObjTest, SizeAndPositionCountWholeRecords) {
   EXPECT_EQ(f.BlkRead(rec.data(), 1), 0);
 }
 
-TEST_F(FileObjTest, ReadAtEndOfFileIsError100AfterTheTries) {
+// The wrapper waits only while another node can still let go of the file:
+// a sharing or lock error is tried seven times with six waits between, every
+// other failure is answered after one try, with no wait at all.
+TEST_F(FileObjTest, OnlySharingErrorsAreTriedAgain) {
   dir.write("small.dat", "abcd");
-  tFileObj* f = nullptr;
-  ASSERT_EQ(OpenFileObj(f, Name("small.dat"), 4, kModeReadDenyNone, false, false), 0);
-  char rec[4];
-  EXPECT_EQ(ReadFileObj(f, rec, 1), 0);
-  uint64_t before = clock->totalSleptMs();
-  EXPECT_EQ(ReadFileObj(f, rec, 1), kErrDiskRead);
-  // Six waits of 10-50 ms between the seven tries, all on the fake clock.
-  uint64_t slept = clock->totalSleptMs() - before;
-  EXPECT_GE(slept, 60u);
-  EXPECT_LE(slept, 300u);
-  CloseFileObj(f);
-  EXPECT_EQ(f, nullptr);
+  // The program that runs this test is busy: Linux refuses to open it for
+  // writing (ETXTBSY), the platform's sharing violation.
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  int probe = open(self, O_WRONLY | O_CLOEXEC);
+  bool busyKnown = probe < 0 && errno == ETXTBSY;
+  if (probe >= 0) close(probe);
+
+  struct Case {
+    const char* what;
+    std::function<uint16_t()> run;
+    uint16_t result;
+    bool waits;
+  };
+  auto open = [](const ShortString& name, uint8_t mode) {
+    tFileObj* f = nullptr;
+    uint16_t r = OpenFileObj(f, name, 4, mode, false, false);
+    CloseFileObj(f);
+    return r;
+  };
+  auto withOpen = [this](uint8_t mode, const std::function<uint16_t(tFileObj*)>& step) {
+    tFileObj* f = nullptr;
+    EXPECT_EQ(OpenFileObj(f, Name("small.dat"), 4, mode, false, false), 0);
+    uint16_t r = step(f);
+    CloseFileObj(f);
+    return r;
+  };
+  const Case cases[] = {
+      {"a missing file", [&] { return open(Name("missing.dat"), kModeReadDenyNone); }, kErrFileNotFound, false},
+      {"a missing directory", [&] { return open(Name("nodir/x.dat"), kModeReadDenyNone); }, kErrPathNotFound, false},
+      {"a read at the end of the file",
+       [&] {
+         return withOpen(kModeReadDenyNone, [](tFileObj* f) {
+           char rec[4];
+           EXPECT_EQ(ReadFileObj(f, rec, 1), 0);
+           return ReadFileObj(f, rec, 1);
+         });
+       },
+       kErrDiskRead, false},
+      {"a write to a file open for reading",
+       [&] { return withOpen(kModeReadDenyNone, [](tFileObj* f) { return WriteFileObj(f, "wxyz", 1); }); },
+       kErrInvalidHandle, false},
+      {"a busy program opened for writing", [&] { return open(ShortString(self), kModeWriteDenyNone); },
+       kErrSharingViolation, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.waits && !busyKnown) continue;  // a kernel that lets a running program be written
+    uint64_t before = clock->totalSleptMs();
+    EXPECT_EQ(c.run(), c.result);
+    uint64_t slept = clock->totalSleptMs() - before;
+    if (c.waits) {
+      EXPECT_GE(slept, 6 * 10u);  // six waits of 10-50 ms between seven tries
+      EXPECT_LE(slept, 6 * 50u);
+    } else {
+      EXPECT_EQ(slept, 0u);
+    }
+  }
 }
 
 TEST_F(FileObjTest, OpeningAMissingFile) {
   tFileObj* f = nullptr;
-  uint64_t before = clock->totalSleptMs();
   EXPECT_EQ(OpenFileObj(f, Name("missing.dat"), 1, kModeReadDenyNone, false, false), kErrFileNotFound);
-  EXPECT_GE(clock->totalSleptMs() - before, 60u);  // tried seven times
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(f->IsOpen);
   CloseFileObj(f);

@@ -232,6 +232,24 @@ TEST_F(LanguageTest, OpeningAnotherFileForgetsTheWindowOfTheFirst) {
   EXPECT_EQ(CurrentLanguageFile.str(), dir_.file("other.ral"));
 }
 
+// The caller's language at logon is most often the default one already
+// open: it is kept, window and all, unless the file changed meanwhile.
+TEST_F(LanguageTest, TheLanguageInUseIsNotOpenedAgain) {
+  OpenSource("1 00 \"first text\"\n");
+  ShortString name = CurrentLanguageFile;
+  EXPECT_EQ(Prompt(1), "first text");
+  uint32_t loads = lang_.WindowLoads();
+  ASSERT_TRUE(UseLanguageFile(name));
+  EXPECT_EQ(Prompt(1), "first text");
+  EXPECT_EQ(lang_.WindowLoads(), loads);  // the same file, the same window
+
+  std::string ral, error;
+  ASSERT_TRUE(CompileRalSource("1 00 \"the file was compiled again\"\n", ral, error));
+  dir_.write("test.ral", ral);
+  ASSERT_TRUE(UseLanguageFile(name));
+  EXPECT_EQ(Prompt(1), "the file was compiled again");
+}
+
 TEST_F(LanguageTest, FileHeaderIsWhatLiesBeforePromptOne) {
   OpenSource("header \"Korvix English\"\n1 00 \"one\"\n");
   ShortString s;

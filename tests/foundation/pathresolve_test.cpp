@@ -1,8 +1,13 @@
 // The path resolver under every open, create, find, rename and erase: DOS
 // names against a tree whose on-disk names are in mixed case.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <vector>
 
 #include <string>
 
@@ -122,6 +127,110 @@ TEST_F(PathResolve, OpenCreateFindRenameAndEraseGoThroughIt) {
   EXPECT_EQ(f.IOResult(), kErrPathNotFound);
 }
 
+// A path found by the case-blind search is kept for the call, but never
+// past a change on disk: a renamed or re-made directory, a file that went
+// or a new spelling is found as the disk has it now.
+TEST_F(PathResolve, WhatWasFoundFollowsTheDisk) {
+  std::string host;
+  const char* asked = "C:\\MSGBASE\\MSGHDR.BBS";
+  ASSERT_EQ(ResolveDosPath(asked, host), 0);
+  EXPECT_EQ(host, Host("MsgBase/Msghdr.Bbs"));
+  ASSERT_EQ(ResolveDosPath(asked, host), 0);
+  EXPECT_EQ(host, Host("MsgBase/Msghdr.Bbs"));
+
+  // The file goes: a new one keeps the spelling asked for.
+  ASSERT_EQ(unlink(Host("MsgBase/Msghdr.Bbs").c_str()), 0);
+  ASSERT_EQ(ResolveDosPath(asked, host), 0);
+  EXPECT_EQ(host, Host("MsgBase/MSGHDR.BBS"));
+  tFileObj f;
+  f.Assign(asked);
+  ASSERT_TRUE(f.Create(1));
+  f.Close();
+  EXPECT_TRUE(dir.exists("MsgBase/MSGHDR.BBS"));
+
+  // The directory is renamed and another made with a third spelling.
+  ASSERT_EQ(rename(Host("MsgBase").c_str(), Host("Old").c_str()), 0);
+  dir.write("msgBASE/msghdr.bbs", "again");
+  ASSERT_EQ(ResolveDosPath(asked, host), 0);
+  EXPECT_EQ(host, Host("msgBASE/msghdr.bbs"));
+  ASSERT_EQ(ResolveDosPath("C:\\MSGBASE\\SUB DIR\\NOTES.TXT", host), kErrPathNotFound);
+
+  // And then no directory at all.
+  ASSERT_EQ(rename(Host("msgBASE").c_str(), Host("Gone").c_str()), 0);
+  EXPECT_EQ(ResolveDosPath(asked, host), kErrPathNotFound);
+  EXPECT_FALSE(FileExist(asked));
+}
+
+// Sets the modification time of a directory (seconds since the epoch, and
+// the nanoseconds).
+void SetDirTime(const std::string& path, time_t sec, long nsec) {
+  struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
+struct timespec DirTime(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+// The names of a directory read for the case-blind search are kept for
+// the call only while the directory is unchanged: a file made, removed or
+// renamed there since is seen, in a directory that has been quiet for an
+// hour as in one that changed a moment ago (whose modification time could
+// not show a second change within the same tick, so its names are read
+// again).
+TEST_F(PathResolve, NamesOfADirectoryAreSeenAnewAfterEachChange) {
+  std::string host;
+  for (bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "quiet directory" : "busy directory");
+    std::string d = quiet ? "Quiet" : "Busy";
+    dir.write(d + "/Old.Txt", "o");
+    if (quiet) SetDirTime(Host(d), time(nullptr) - 3600, 0);
+    std::string asked = "C:\\" + d + "\\";
+    ASSERT_EQ(ResolveDosPath(asked + "OLD.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/Old.Txt"));
+    ASSERT_EQ(ResolveDosPath(asked + "NEW.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/NEW.TXT"));  // not there yet
+
+    struct timespec before = DirTime(Host(d));
+    dir.write(d + "/new.txt", "n");
+    if (!quiet) SetDirTime(Host(d), before.tv_sec, before.tv_nsec);  // as if within one tick
+    ASSERT_EQ(ResolveDosPath(asked + "NEW.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/new.txt"));
+    EXPECT_TRUE(FileExist(asked + "*.TXT"));
+    std::vector<FsDirEntry> e;
+    ASSERT_EQ(FsListDir(Host(d), e), 0);
+    EXPECT_EQ(e.size(), 2u);
+
+    ASSERT_EQ(rename(Host(d + "/new.txt").c_str(), Host(d + "/Renamed.txt").c_str()), 0);
+    ASSERT_EQ(ResolveDosPath(asked + "RENAMED.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/Renamed.txt"));
+    ASSERT_EQ(ResolveDosPath(asked + "NEW.TXT", host), 0);
+    EXPECT_EQ(host, Host(d + "/NEW.TXT"));
+  }
+}
+
+// Names kept for a relative directory belong to the directory itself: from
+// another current directory the same relative path is another directory.
+TEST_F(PathResolve, KeptNamesOfARelativeDirectoryFollowTheCurrentDirectory) {
+  dir.write("one/sub/Only.In.One", "1");
+  dir.write("two/sub/Only.In.Two", "2");
+  for (const char* d : {"one/sub", "two/sub", "one", "two"}) SetDirTime(Host(d), time(nullptr) - 3600, 0);
+  test::CurrentDir cwd;
+  std::string host;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(cwd.Enter(Host("one")));
+    EXPECT_TRUE(FileExist("SUB\\ONLY.IN.ONE"));
+    EXPECT_FALSE(FileExist("SUB\\ONLY.IN.TWO"));
+    ASSERT_TRUE(cwd.Leave());
+    ASSERT_TRUE(cwd.Enter(Host("two")));
+    EXPECT_FALSE(FileExist("SUB\\ONLY.IN.ONE"));
+    EXPECT_TRUE(FileExist("SUB\\ONLY.IN.TWO"));
+    ASSERT_TRUE(cwd.Leave());
+  }
+}
+
 TEST_F(PathResolve, NulIsTheNullDevice) {
   for (const char* name : {"NUL", "nul", "C:\\MSGBASE\\NUL", "NUL.TXT"}) {
     std::string host;
@@ -163,6 +272,57 @@ TEST_F(PathResolve, CP437LettersFoldToo) {
   std::string host;
   EXPECT_EQ(ResolveDosPath("C:\\\x84rger.txt", host), 0);  // a-umlaut, lower case
   EXPECT_EQ(host, Host("\x8E" "RGER.TXT"));
+}
+
+// Operations that make nothing try the name as given before any search:
+// each still finds another case on disk, prefers the exact spelling when
+// both are there, and answers a missing file or directory as before.
+TEST_F(PathResolve, OperationsOnExistingNamesFindEveryCase) {
+  dir.write("MsgBase/msghdr.bbs", "exact");  // beside Msghdr.Bbs
+  dir.write("Gone/One.Dat", "1");
+  dir.write("Gone/Two.Dat", "2");
+  ASSERT_EQ(mkdir(Host("Empty Dir").c_str(), 0755), 0);
+  struct Case {
+    const char* asked;
+    int stat;      // FsStat
+    int64_t size;  // of what it found
+  } cases[] = {
+      {"C:\\MSGBASE\\MSGHDR.BBS", 0, 3},   // only the search finds it
+      {"C:\\MsgBase\\msghdr.bbs", 0, 5},   // as given, though Msghdr.Bbs is there too
+      {"C:\\msgbase\\msghdr.bbs", 0, 5},   // the search, then the last name as given
+      {"C:\\MSGBASE\\NONE.BBS", kErrFileNotFound, 0},
+      {"C:\\NOSUCH\\MSGHDR.BBS", kErrPathNotFound, 0},
+      {"C:\\USERSIDX.BBS\\X", kErrPathNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    FsFileInfo info;
+    EXPECT_EQ(FsStat(c.asked, info), c.stat) << c.asked;
+    if (c.stat == 0) {
+      EXPECT_EQ(info.size, c.size) << c.asked;
+    }
+    FsOpenOptions ro;
+    ro.access = kFsRead;
+    int fd = -1;
+    EXPECT_EQ(FsOpen(c.asked, ro, fd), c.stat) << c.asked;
+    if (fd >= 0) FsClose(fd);
+    EXPECT_EQ(FsCanWrite(c.asked), c.stat) << c.asked;
+  }
+
+  EXPECT_EQ(FsUnlink("C:\\GONE\\ONE.DAT"), 0);
+  EXPECT_FALSE(dir.exists("Gone/One.Dat"));
+  EXPECT_EQ(FsUnlink("C:\\GONE\\ONE.DAT"), kErrFileNotFound);
+  EXPECT_EQ(FsRmdir("C:\\GONE"), kErrDirNotEmpty);
+  EXPECT_EQ(FsUnlink("C:\\gone\\two.dat"), 0);
+  EXPECT_EQ(FsRmdir("C:\\GONE"), 0);
+  EXPECT_FALSE(dir.exists("Gone"));
+  EXPECT_EQ(FsRmdir("C:\\GONE"), kErrFileNotFound);
+  EXPECT_EQ(FsUnlink("C:\\GONE\\TWO.DAT"), kErrPathNotFound);
+
+  test::CurrentDir here;
+  ASSERT_TRUE(here.Enter(dir.path()));
+  EXPECT_EQ(FsChangeDir("C:\\EMPTY DIR"), 0);
+  EXPECT_EQ(FsCurrentDir(), Host("Empty Dir"));
+  EXPECT_EQ(FsChangeDir("C:\\NOSUCH"), kErrFileNotFound);
 }
 
 TEST(PathResolveInput, EmptyOrNulInsideIsAnInvalidName) {

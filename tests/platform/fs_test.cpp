@@ -117,6 +117,36 @@ TEST_F(Fs, ListingsAreSortedWithoutDotEntries) {
   EXPECT_EQ(FsListDir(P("missing"), e), kErrPathNotFound);
 }
 
+// A filtered listing gives only the names it keeps; the names' listing
+// tells each entry's kind as the stat of the full listing does, a symbolic
+// link counting as what it leads to.
+TEST_F(Fs, FilteredListingsKeepOnlyTheNamesAsked) {
+  dir.write("RAXIT3.10", "");
+  dir.write("raxit12.5", "");
+  dir.write("rabusy.3", "");
+  dir.write("RAXITDIR/x", "");
+  ASSERT_EQ(symlink(P("RAXITDIR").c_str(), P("raxitlink").c_str()), 0);
+  auto raxit = [](std::string_view n) { return n.size() >= 5 && (n.substr(0, 5) == "RAXIT" || n.substr(0, 5) == "raxit"); };
+
+  std::vector<FsDirEntry> e;
+  ASSERT_EQ(FsListDir(dir.path(), e, raxit), 0);
+  std::vector<FsDirName> names;
+  ASSERT_EQ(FsListNames(dir.path(), names, raxit), 0);
+  ASSERT_EQ(e.size(), 4u);
+  ASSERT_EQ(names.size(), 4u);
+  const char* want[] = {"RAXIT3.10", "RAXITDIR", "raxit12.5", "raxitlink"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(want[i]);
+    EXPECT_EQ(e[i].name, want[i]);
+    EXPECT_EQ(names[i].name, want[i]);
+    EXPECT_EQ(names[i].isDir, e[i].info.isDir);
+    EXPECT_EQ(names[i].isDir, i % 2 == 1);
+  }
+  ASSERT_EQ(FsListNames(dir.path(), names), 0);
+  EXPECT_EQ(names.size(), 5u);
+  EXPECT_EQ(FsListNames(P("missing"), names), kErrPathNotFound);
+}
+
 TEST_F(Fs, InsideTheDirectory) {
   dir.write("area/file", "");
   dir.write("other/file", "");

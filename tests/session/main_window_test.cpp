@@ -1,5 +1,6 @@
-#include <csignal>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <optional>
 #include <stdexcept>
 
@@ -216,18 +217,38 @@ TEST_F(MainWindowTest, CheckBoxesAndPages) {
   EXPECT_EQ(Form1().SelectedTab, 2);
 }
 
+// The window's settings are written at the end of the program, but only
+// when they changed: an unchanged file is left as it is (a rewrite makes a
+// new file in the system directory, for every node to notice).
+TEST_F(MainWindowTest, UnchangedWindowSettingsAreNotWrittenAgain) {
+  SaveWindowSettings();
+  std::string path = WindowSettingsPath();
+  struct stat first {};
+  ASSERT_EQ(stat(path.c_str(), &first), 0) << path;
+  std::string text = dir_.read(path.substr(dir_.path().size() + 1));
+  EXPECT_NE(text.find("ActiveControl=ColorConsole1"), std::string::npos) << text;
+  SaveWindowSettings();
+  struct stat second {};
+  ASSERT_EQ(stat(path.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);  // not replaced through a new file
+}
+
 TEST_F(MainWindowTest, TheTimerStartsTheCallOnce) {
   int logons = 0;
+  uint64_t startedAt = 0;
   SessionParts.LogonUser = [&] {
     ++logons;
+    startedAt = Now();
     HoldLineUntilEnd();
     return false;
   };
   LocalLogon = true;
   Alt('H', Now() + 200);
+  uint64_t timerSet = Now();
   StartCallTimer();
   Application.Run();
   EXPECT_EQ(logons, 1);
+  EXPECT_EQ(startedAt, timerSet);  // at once: no wait before the call starts
   EXPECT_EQ(Form1().Tag, 1);
   EXPECT_TRUE(LocalLogon);
   Form1().Timer1Enabled = true;

@@ -88,6 +88,54 @@ TEST_F(MenuEngine, GlobalItemsUnlessNoGlobal) {
   EXPECT_EQ(ran, (std::vector<std::string>{"end"}));
 }
 
+// A menu's files are read when the caller comes to it: shown again after a
+// command, it is what was read then; left and come back to, it is read
+// anew.
+TEST_F(MenuEngine, AMenuIsReadOncePerVisit) {
+  auto top = [](const std::string& text) {
+    return "menu\n"
+           "item A\n type 201\n text \"" + text + "\"\n"
+           "item S\n type 2\n data \"sub\"\n text \"to sub\"\n"
+           "item Q\n type 200\n data \"end\"\n text \"quit\"\n";
+  };
+  WriteMenu("top", top("first text"));
+  WriteMenu("sub", "menu\nitem R\n type 3\n text \"back\"\n");
+  RegisterMenuCommand(201, [&](MenuCommandCall&) {
+    WriteMenu("top", top("second text"));
+    return uint8_t{0};
+  });
+  std::string seen = Visible(RunMenus("AASRQ"));
+  auto count = [&seen](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = seen.find(what); at != std::string::npos; at = seen.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("first text"), 3u) << seen;
+  EXPECT_EQ(count("second text"), 1u) << seen;
+  EXPECT_LT(seen.rfind("first text"), seen.find("back"));
+  EXPECT_LT(seen.find("back"), seen.find("second text"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"end"}));
+}
+
+// A menu screen reaches the caller in one piece, at the key read, not one
+// send per item (the "~" of an item's text included).
+TEST_F(MenuEngine, AMenuScreenGoesOutInOneSend) {
+  std::string src = "menu\n prompt \"Choose: \"\n";
+  for (char k = 'A'; k <= 'J'; ++k) src += std::string("item ") + k + "\n type 200\n data \"x\"\n text \"item ~\"\n";
+  src += "item Q\n type 202\n text \"quit\"\n";
+  WriteMenu("top", src);
+  int sendsBeforeTheCommand = -1;
+  int start = com_.sendCalls;
+  RegisterMenuCommand(202, [&](MenuCommandCall&) {
+    sendsBeforeTheCommand = com_.sendCalls - start;
+    SessionEnded = true;
+    return uint8_t{0};
+  });
+  std::string seen = Visible(RunMenus("Q"));
+  EXPECT_NE(seen.find("Choose:"), std::string::npos) << seen;
+  EXPECT_EQ(sendsBeforeTheCommand, 1);
+}
+
 TEST_F(MenuEngine, MissingMenuGoesBackToTheFirstMenu) {
   SetPrompts({{77, "No such menu: "}, {76, "The main menu is missing."}});
   WriteMenu("top",

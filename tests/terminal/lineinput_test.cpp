@@ -43,10 +43,15 @@ TEST_F(LineInputTest, ALineTypedAheadArrivesWholeThoughItHoldsThePauseAndStopKey
   // The caller's whole line waits before the first echo, and the echo
   // reaches the point where the output tests its pause and stop keys: the
   // "p" and "s" of the line are the caller's text, not orders to the output.
+  // Its echo goes out in one piece with the field, not a send a key.
   CheckAbortKeys = true;
   SessionState.CharsSinceCheck = 95;
+  const int32_t sendsBefore = com_.sendCalls;
   EXPECT_EQ(Edit("pause, stop and speak plainly please\r"), "pause, stop and speak plainly please");
   EXPECT_FALSE(InOutObj->Stopped());
+  FlushOutBlock();
+  EXPECT_LE(com_.sendCalls - sendsBefore, 2);
+  EXPECT_EQ(com_.Count("speak plainly"), 1);
 }
 
 TEST_F(LineInputTest, ALongBufferScrollsInANarrowField) {

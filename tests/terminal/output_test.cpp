@@ -209,6 +209,7 @@ TEST_F(OutputTest, DelaySendsWhatWaitsAndLetsTheTimePass) {
   Delay(1000);
   EXPECT_GE(clock_->MonotonicMs() - t0, 1000u);
   EXPECT_LT(clock_->MonotonicMs() - t0, 1020u);
+  EXPECT_EQ(pumps, 2);  // the whole wait asked of the pump at once, not in rounds of 10 ms
 }
 
 TEST_F(OutputTest, HaltUnwindsWithTheDefaultExitCode) {

@@ -39,8 +39,10 @@ struct AnsweringTerminal {
       uint64_t now = GetClock().MonotonicMs();
       if (firstSendMs == UINT64_MAX) firstSendMs = now;
       uint64_t at = now + latencyMs;
-      if (s == "\x1b[!" && answers == kRip) line.Feed("RIPSCRIP015400", at, byteGapMs);
-      if (s == "\x1b[6n" && answers != kNone) line.Feed("\x1b[24;80R", at + (answers == kRip ? 20 : 0), byteGapMs);
+      // A terminal reads a stream: the probes may come in one piece or apart.
+      if (s.find("\x1b[!") != std::string::npos && answers == kRip) line.Feed("RIPSCRIP015400", at, byteGapMs);
+      if (s.find("\x1b[6n") != std::string::npos && answers != kNone)
+        line.Feed("\x1b[24;80R", at + (answers == kRip ? 20 : 0), byteGapMs);
     };
   }
 };

@@ -77,7 +77,8 @@ What is here:
   registers and logs off at once.
 - `FrontEnd` (`System.telnet_front_end()`): socat listening on 127.0.0.1,
   handing every connection to a new node `korvix -XT -H0 -N-1 -B65529`
-  (plus extra options) with no terminal.  `call()` connects a caller,
+  (plus extra options) with no terminal; `wrapper=("strace", ...)` runs
+  every node under another program.  `call()` connects a caller,
   `raw_call()` a plain socket caller; `node_pids()`, `exits` (pid -> exit
   code; a node killed by signal n gives -n), `wait_exits(n)`.
 - `Caller`: the inetutils telnet client under a pexpect pty, its output fed

@@ -78,8 +78,8 @@ class System:
         _, err = p.communicate(timeout=TIMEOUT if timeout is None else timeout)
         return p.returncode, err.decode(errors="replace")
 
-    def telnet_front_end(self, *node_args, **env):
-        fe = FrontEnd(self, node_args, env)
+    def telnet_front_end(self, *node_args, wrapper=(), **env):
+        fe = FrontEnd(self, node_args, env, wrapper)
         self._cleanups.append(fe.stop)
         return fe
 
@@ -194,10 +194,12 @@ class FrontEnd:
     _EXITED = re.compile(rb"waitpid\(\): child (\d+) exited with status (\d+)")
     _SIGNALLED = re.compile(rb"waitpid\(\): child (\d+) exited on signal (\d+)")
 
-    def __init__(self, system, node_args=(), env=None):
+    def __init__(self, system, node_args=(), env=None, wrapper=()):
         self.system = system
         self.args = list(self.NODE_ARGS) + list(node_args)
-        for a in [KORVIX] + self.args:
+        # A program the node runs under (strace ...), the node's path last.
+        self.command = list(wrapper) + [KORVIX]
+        for a in self.command + self.args:
             if re.search(r"[\s'\",:!\\]", a):
                 raise ValueError("socat's EXEC cannot carry %r" % a)
         self.env = env or {}
@@ -213,7 +215,7 @@ class FrontEnd:
             self.port = _free_port()
             self.proc = subprocess.Popen(
                 ["socat", "-d", "-d", "-d", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork,backlog=128" % self.port,
-                 "EXEC:'%s',nofork" % " ".join([KORVIX] + self.args)],
+                 "EXEC:'%s',nofork" % " ".join(self.command + self.args)],
                 cwd=self.system.dir, env=self.system.env(**self.env), stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
             listening = False
