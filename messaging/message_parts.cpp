@@ -6,13 +6,16 @@
 #include "foundation/strings.h"
 #include "messaging/jam_base.h"
 #include "messaging/mail_check.h"
+#include "messaging/line_editor.h"
 #include "messaging/mail_interface.h"
+#include "messaging/message_writer.h"
 #include "messaging/msgbase_open.h"
 #include "messaging/read_messages.h"
 #include "session/area_select.h"
 #include "session/call.h"
 #include "session/logon.h"
 #include "session/menu_dispatch.h"
+#include "session/useron.h"
 
 namespace korvix {
 
@@ -72,12 +75,28 @@ void InstallMessageParts() {
     const uint16_t recNo = area ? GetMsgAreaRecNo(area) : 0;
     return recNo != 0 && PostFileAsMessage(recNo, from, to, subject, file, firstLine);
   };
+  // Messages to the sysop at logon and after an unanswered page.
+  LogonMessages.EnterMessage = [](uint8_t area, const ShortString& to) {
+    if (area == 0 || !Exitinfo) return;
+    StringArrayObj lines(kWriterTextLines);
+    EnterMessageArgs e;
+    e.AreaRecNo = GetMsgAreaRecNo(area);
+    if (e.AreaRecNo == 0) return;
+    e.To = to;
+    e.Sender = Exitinfo->UserInfo;
+    e.Lines = &lines;
+    GetAreaAddress(e.AreaRecNo, e.OrigAddress);
+    EnterMessage(e);
+  };
+  MessageWriting.EnterMessage = EnterMessage;
+  OnlineMessageHooks.EditLines = EditOnlineMessageLines;
   AreaSelectHooks.HasNewMail = AreaHasNewMail;
   RegisterMenuCommand(22, Plain([](MenuCommandCall&) { CheckMailBox(); }));
   RegisterMenuCommand(23, Plain([](MenuCommandCall& c) { ReadMessages(kModeRead, c.Options); }));
   RegisterMenuCommand(24, Plain([](MenuCommandCall& c) { ReadMessages(kModeScan, c.Options); }));
   RegisterMenuCommand(25, Plain([](MenuCommandCall& c) { ReadMessages(kModeQuickScan, c.Options); }));
   RegisterMenuCommand(26, Plain([](MenuCommandCall& c) { DeleteMessageCmd(c.Options); }));
+  RegisterMenuCommand(27, Plain([](MenuCommandCall& c) { EnterMessageCmd(c.Options); }));
 }
 
 }  // namespace korvix
