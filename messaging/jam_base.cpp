@@ -513,7 +513,7 @@ void JamMessageBase::WriteKludgeLine(const ShortString& line) {
     AddSubfield(newSubfields_, kJamSfMsgId, d);
   } else if (starts("INTL") || starts("TOPT") || starts("FMPT")) {
     // the addresses have subfields of their own
-  } else if (starts("REPLY")) {
+  } else if (starts("REPLY:")) {
     ShortString d = data(8).substr(0, 100);
     hdr_.ReplyCRC = JamNameCrc(d);
     AddSubfield(newSubfields_, kJamSfReplyId, d);

@@ -154,7 +154,7 @@ struct Writer {
         if (area.MsgKinds != 1) name = "All";
         return;
       }
-      if (Local() && !name.empty()) {
+      if (Local()) {
         Sys("`A3:" + Prompt(304));
         if (SearchUser(name) >= 0) {
           NewLine();
