@@ -16,6 +16,7 @@
 #include "messaging/read_messages.h"
 #include "session/doors.h"
 #include "session/limits.h"
+#include "session/screen_script.h"
 #include "tests/messaging/message_area_fixture.h"
 #include "tests/support/test_names.h"
 
@@ -322,6 +323,29 @@ TEST_F(Writing, AReplyQuotesEveryLineThatIsNotBlank) {
   EXPECT_EQ(p.text, (L{"Anna Berg was written to by Bob Reader at 19:05:", "", " BR> Are you there?", "",
                        " BR>  > an older quote", "My answer"}));
   EXPECT_EQ(Header(1, 1)->GetFirstReply(), 2) << "the reply is linked";
+}
+
+TEST_F(Writing, TheBuiltInEditorQuotesFromTheMessageAnswered) {
+  AddArea({.number = 1, .name = "Local"});
+  Post(1, {.from = "Bob Reader", .to = "Anna Berg", .subject = "Question", .text = "Are you there?\r"});
+  config_.ExternalEditor = "internal";
+  info_.UserInfo.Attribute = 1 << kUserAttrFsEditor;
+  SetTerm(Term::Ansi);
+  std::vector<std::string> scripts;
+  ScreenScripts.RunScreenScript = [&](const ShortString& name, const std::vector<ShortString>&,
+                                      const ScreenRecordHook&, ShortString&) {
+    scripts.push_back(name.str());
+    if (name == "EDITHDR /N") InOutObj->Write("`G1,4:", Trust::System);
+    if (name == "EDITFTR /N") InOutObj->Write("`G1,20:", Trust::System);
+    return true;
+  };
+  TypeLater("NN\x11\x18\x18\r\x11\x18Yes.\x1a");
+  ASSERT_TRUE(ReplyToMessage(1, Area(1)));
+  ResetScreenScripts();
+  EXPECT_EQ(Message(1, 2).text, (L{" BR> Are you there?", "Yes."}));
+  EXPECT_EQ(scripts, (std::vector<std::string>{"EDITHDR /N", "EDITFTR /N", "EDITQTO 12 /N", "EDITHDR /N",
+                                               "EDITFTR /N"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("msgtmp")));
 }
 
 TEST_F(Writing, AReplyToGatewayMailGoesToItsReplyToAddress) {
