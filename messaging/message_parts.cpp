@@ -6,6 +6,7 @@
 #include "foundation/strings.h"
 #include "messaging/jam_base.h"
 #include "messaging/mail_check.h"
+#include "messaging/header_editor.h"
 #include "messaging/line_editor.h"
 #include "messaging/mail_interface.h"
 #include "messaging/message_writer.h"
@@ -89,6 +90,8 @@ void InstallMessageParts() {
     EnterMessage(e);
   };
   MessageWriting.EnterMessage = EnterMessage;
+  MessageWriting.EditMessageHeader = EditMessageHeader;
+  MessageWriting.ExportMessage = ExportMessage;
   OnlineMessageHooks.EditLines = EditOnlineMessageLines;
   AreaSelectHooks.HasNewMail = AreaHasNewMail;
   RegisterMenuCommand(22, Plain([](MenuCommandCall&) { CheckMailBox(); }));
