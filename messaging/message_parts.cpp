@@ -11,6 +11,7 @@
 #include "messaging/mail_interface.h"
 #include "messaging/message_writer.h"
 #include "messaging/msgbase_open.h"
+#include "messaging/nodelist_browser.h"
 #include "messaging/read_messages.h"
 #include "session/area_select.h"
 #include "session/call.h"
@@ -100,6 +101,7 @@ void InstallMessageParts() {
   RegisterMenuCommand(25, Plain([](MenuCommandCall& c) { ReadMessages(kModeQuickScan, c.Options); }));
   RegisterMenuCommand(26, Plain([](MenuCommandCall& c) { DeleteMessageCmd(c.Options); }));
   RegisterMenuCommand(27, Plain([](MenuCommandCall& c) { EnterMessageCmd(c.Options); }));
+  RegisterMenuCommand(56, Plain([](MenuCommandCall&) { BrowseNodelist(); }));
 }
 
 }  // namespace korvix

@@ -48,7 +48,7 @@ class Encoder:
         if kind == "pw":
             return self.text(255)
         if kind[0] == "s":
-            return self.text(int(kind[1:]))
+            return self.text(int(kind.lstrip("str")))
         if kind[0] == "b":
             return bytes(self.rng.randrange(256) for _ in range(int(kind[1:])))
         raise ValueError(kind)
@@ -76,7 +76,7 @@ class Encoder:
             buf[off] = len(val)
             buf[off + 1:off + 1 + len(val)] = val
         elif kind[0] == "s":
-            cap = int(kind[1:])
+            cap = int(kind.lstrip("str"))
             buf[off] = len(val)
             buf[off + 1:off + 1 + cap] = val + bytes(cap - len(val))
         else:

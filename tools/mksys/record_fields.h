@@ -16,6 +16,7 @@
 #include "foundation/userfile.h"
 #include "messaging/hudson_records.h"
 #include "messaging/jam_records.h"
+#include "messaging/nodelist_records.h"
 
 namespace korvix::recdump {
 
@@ -255,6 +256,16 @@ void VisitFields(HudsonIdxRecord& r, V& v, const std::string& p = "") {
 template <typename V>
 void VisitFields(HudsonToIdxRecord& r, V& v, const std::string& p = "") {
   KF(Name);
+}
+
+template <typename V>
+void VisitFields(NodeIdxRecord& r, V& v, const std::string& p = "") {
+  KF(NodeType); KF(Number); KF(Cost); KF(FileNo); KF(LineOffset);
+}
+
+template <typename V>
+void VisitFields(NodeIncRecord& r, V& v, const std::string& p = "") {
+  KF(FileName);
 }
 
 template <typename V>

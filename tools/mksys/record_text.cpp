@@ -217,6 +217,7 @@ const std::vector<RecordType>& RecordTypes() {
       Type<JamIndexRecord>("jamidx"),   Type<JamLastReadRecord>("jamlr"),
       Type<HudsonMsgHeader>("hudsonhdr"), Type<HudsonIdxRecord>("hudsonidx"),
       Type<HudsonToIdxRecord>("hudsontoidx"), Type<HudsonMsgInfo>("hudsoninfo"),
+      Type<NodeIdxRecord>("nodeidx"),   Type<NodeIncRecord>("nodeinc"),
   };
   return types;
 }

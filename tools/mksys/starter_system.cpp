@@ -14,6 +14,7 @@
 #include "tools/mksys/install_files.h"
 #include "tools/mksys/install_doors.h"
 #include "tools/mksys/install_menus.h"
+#include "tools/mksys/install_nodelist.h"
 #include "tools/mksys/install_questionnaires.h"
 #include "tools/mksys/install_text.h"
 #include "tools/mksys/record_text.h"
@@ -363,6 +364,7 @@ const std::vector<DataSource>& DataSources() {
       {"questionnaires", WriteQuestionnaires},
       {"control files", WriteControlFiles},
       {"doors", WriteDoorPrograms},
+      {"nodelist", WriteNodelist},
   };
   return kSources;
 }

@@ -228,6 +228,12 @@ TAG = [
     (42, "DownloadCost", "s32"), (46, "FromCdrom", "bool"), (47, "Sent", "bool"), (48, "Cps", "u16"),
 ]
 
+# The nodelist index: NODEIDX.RA and NODEINC.RA in the nodelist path.
+NODEIDX = [(0, "NodeType", "u8"), (1, "Number", "u16"), (3, "Cost", "u16"), (5, "FileNo", "u8"),
+           (6, "LineOffset", "s32")]
+# "str16": a string[16] ("s16" is a signed word).
+NODEINC = [(0, "FileName", "str16")]
+
 # type name for korvix-recdump, record size, layout
 TYPES = [
     ("config", 6331, CONFIG), ("koconfig", 8445, KOCONFIG), ("modem", 1287, MODEM),
@@ -239,7 +245,8 @@ TYPES = [
     ("limits", 80, LIMITS), ("exitinfo", 2363, EXITINFO), ("fdbhdr", 194, FDBHDR),
     ("fdbidx", 41, FDBIDX), ("tag", 50, TAG), ("jambase", 1024, JAMBASE), ("jamhdr", 76, JAMHDR),
     ("jamidx", 8, JAMIDX), ("jamlr", 16, JAMLR), ("hudsonhdr", 187, HUDSONHDR), ("hudsonidx", 3, HUDSONIDX),
-    ("hudsontoidx", 36, HUDSONTOIDX), ("hudsoninfo", 406, HUDSONINFO),
+    ("hudsontoidx", 36, HUDSONTOIDX), ("hudsoninfo", 406, HUDSONINFO), ("nodeidx", 10, NODEIDX),
+    ("nodeinc", 17, NODEINC),
 ]
 
 
@@ -254,7 +261,7 @@ def width(kind):
     if kind in ("s32", "u32"):
         return 4
     if kind[0] == "s":
-        return int(kind[1:]) + 1
+        return int(kind.lstrip("str")) + 1
     if kind[0] == "b":
         return int(kind[1:])
     raise ValueError(kind)

@@ -38,7 +38,7 @@ def _decode(kind, raw, off):
     if kind == "pw":
         return raw[off + 1:off + 1 + raw[off]].decode("cp437")
     if kind[0] == "s":
-        n = min(raw[off], int(kind[1:]))
+        n = min(raw[off], int(kind.lstrip("str")))
         return raw[off + 1:off + 1 + n].decode("cp437")
     return bytes(raw[off:off + int(kind[1:])])
 
@@ -81,7 +81,7 @@ def _encode(raw, off, kind, value):
         text = value.encode("cp437")
         raw[off:off + 1 + len(text)] = bytes([len(text)]) + text
     else:
-        n = int(kind[1:])
+        n = int(kind.lstrip("str"))
         raw[off:off + n + 1] = pstr(value, n)
 
 
