@@ -7,7 +7,6 @@
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
 #include "messaging/prompt_texts.h"
-#include "session/caller_output.h"
 #include "terminal/config_texts.h"
 #include "terminal/input.h"
 #include "terminal/lineinput.h"
@@ -15,6 +14,17 @@
 namespace korvix {
 
 namespace {
+
+// The editor's screens are the echo of the caller's typing: they never test
+// the pause and stop keys, which would take the keys of the next line (an
+// "s" or a "p") typed ahead for an order to stop the output.
+void Sys(const ShortString& s) { InOutObj->Write(s, Trust::System, false, CharSet()); }
+void Lit(const ShortString& s) { InOutObj->Write(s, Trust::Literal, false, CharSet()); }
+void NewLine() { Sys("\r\n"); }
+void SysLn(const ShortString& s) {
+  Sys(s);
+  NewLine();
+}
 
 ShortString Bracketed(uint16_t nr) {
   ShortString s;
@@ -284,7 +294,7 @@ void RunLineEditor(const MixedText& title, int32_t& lineLimit, StringArrayObj& t
   for (const TextPiece& p : title)
     width += p.TextTrust == Trust::System ? VisibleLength(p.Text) : static_cast<int>(p.Text.size());
   Sys("`A3:`X" + NumToStr(std::max(1, 79 / 2 - width / 2)) + ":");
-  InOutObj->Write(title);
+  for (const TextPiece& p : title) InOutObj->Write(p.Text, p.TextTrust, false, CharSet());
   NewLine();
   SysLn("`A3:" + CenterByColumnCode(Prompt(284) + " " + NumToStr(lineLimit) + " " + Prompt(285) + ", " +
                                         NumToStr(kLineEditorWidth) + " " + Prompt(286),
