@@ -49,11 +49,13 @@ void ParseInto(const ShortString& text, NetAddress& a) {
   ParseFidoAddress(t, a.Zone, a.Net, a.Node, a.Point);
 }
 
-void NotifyAddressee(const ShortString& to, const MessageRecord& area) {
+}  // namespace
+
+void NotifyAddressee(const ShortString& to, const MessageRecord& area, const std::vector<UseronRecord>* online) {
   if (!Exitinfo) return;
   const ShortString who = UpCaseStr(TrimBlanks(to));
   if (who.empty() || who == UpCaseStr(Exitinfo->UserInfo.Name.get())) return;
-  const int32_t line = FindUserLine(who, false);
+  const int32_t line = online ? FindUserLineIn(*online, who, false) : FindUserLine(who, false);
   if (line < 0) return;
   const ConfigRecord& c = Cfg();
   ShortString text = (Exitinfo->UserInfo.Name.get() + " ").Copy(1, 36);
@@ -64,8 +66,6 @@ void NotifyAddressee(const ShortString& to, const MessageRecord& area) {
   text += " " + Prompt(628) + " \"" + area.AreaName.get() + "\"";
   SendNodeNotice(line, text);
 }
-
-}  // namespace
 
 bool SeekExactly(MessageBase& b, int32_t n) {
   b.SeekFirst(n);
@@ -107,7 +107,13 @@ ShortString AreaTypeName(const MessageRecord& area) {
 
 // ---- Control lines ----
 
-ShortString NextMsgIdSerial() {
+namespace {
+// Serials taken ahead under one lock (ReserveMsgIdSerials), handed out first.
+uint32_t gReservedSerial = 0, gReservedLeft = 0;
+
+// Takes Count serials from msgid.ser under its lock; the first of them, or
+// 0 when the file could not be used.
+uint32_t TakeMsgIdSerials(uint32_t count) {
   uint32_t serial = LocalUnixNow();
   ShortString name = Cfg().MsgBasePath.get() + kMsgIdSerialFile;
   tFileObj f;
@@ -122,7 +128,8 @@ ShortString NextMsgIdSerial() {
       if (f.BlkRead(b, 4) == 4) last = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
       if (last != 0) serial = last + 1;
       if (serial == 0) serial = 1;
-      for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(serial >> (8 * i));
+      const uint32_t end = serial + count - 1;
+      for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(end >> (8 * i));
       f.Seek(0);
       given = f.BlkWrite(b, 4) == 4;
       UnlockFileRegion(f, 0, 4);
@@ -130,6 +137,27 @@ ShortString NextMsgIdSerial() {
     f.Close();
   }
   if (!given) WriteSysLog('!', "Unable to take a MSGID serial from " + name);
+  return given ? serial : 0;
+}
+}  // namespace
+
+void ReserveMsgIdSerials(uint32_t count) {
+  gReservedLeft = 0;
+  if (count <= 1) return;
+  const uint32_t first = TakeMsgIdSerials(count);
+  gReservedSerial = first;
+  gReservedLeft = first ? count : 0;
+}
+
+ShortString NextMsgIdSerial() {
+  uint32_t serial;
+  if (gReservedLeft > 0) {
+    serial = gReservedSerial++;
+    --gReservedLeft;
+  } else {
+    serial = TakeMsgIdSerials(1);
+    if (serial == 0) serial = LocalUnixNow();
+  }
   ShortString s = HexLong(serial);
   return LoCaseStr(PadLeft(s, 8, '0'));
 }
@@ -168,8 +196,13 @@ bool PostMessage(const PostMessageArgs& a, int32_t& msgNumber) {
   if (!ReadMsgAreaByRecNo(a.AreaRecNo, area)) return false;
   MsgBasePtr base;
   if (!OpenOrCreateMsgBase(base, MsgAreaIdOf(area))) return false;
-  MessageBase& b = *base;
+  const bool posted = PostMessageInto(*base, area, a, msgNumber);
+  CloseMsgBase(base);
+  if (posted && a.LogAndNotify) NotifyAddressee(a.To, area);
+  return posted;
+}
 
+bool PostMessageInto(MessageBase& b, const MessageRecord& area, const PostMessageArgs& a, int32_t& msgNumber) {
   const bool netmail = area.MsgKind == 1;
   switch (area.MsgKind) {
     case 0: b.SetMailType(MailType::Local); break;
@@ -233,8 +266,6 @@ bool PostMessage(const PostMessageArgs& a, int32_t& msgNumber) {
     else
       WriteSysLog('!', "Message could not be posted in " + where + " (error " + NumToStr(result) + ")");
   }
-  CloseMsgBase(base);
-  if (posted && a.LogAndNotify) NotifyAddressee(a.To, area);
   return posted;
 }
 

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/datafile_records.h"
 #include "foundation/memblock.h"
 #include "foundation/shortstring.h"
 #include "messaging/msgbase.h"
+#include "session/useron.h"
 
 namespace korvix {
 
@@ -44,6 +46,9 @@ constexpr const char* kMsgIdSerialFile = "msgid.ser";
 // from msgid.ser, taken under a lock so that no two posts of any node get
 // the same one; a new file starts at the current Unix time.
 ShortString NextMsgIdSerial();
+// Takes Count serials at once for the posts that follow (group mail): the
+// next Count calls of NextMsgIdSerial hand them out; 0 drops what is left.
+void ReserveMsgIdSerials(uint32_t count);
 // ^A "MSGID: " + the address (the point only when not 0) + " " + a serial.
 void MakeMsgIdKludge(const NetAddress& addr, ShortString& s);
 
@@ -79,6 +84,13 @@ struct PostMessageArgs {
 // stored leaves MsgNumber as it was, is logged '!' (with LogAndNotify) and
 // tells nobody.
 bool PostMessage(const PostMessageArgs& args, int32_t& msgNumber);
+// The same into a base the caller holds open for the area (group mail
+// posts many messages in a row), without telling the addressee.
+bool PostMessageInto(MessageBase& base, const MessageRecord& area, const PostMessageArgs& args, int32_t& msgNumber);
+// The on-line notice of a post to To, when To is another caller on line
+// (Online: useron.bbs read already).
+void NotifyAddressee(const ShortString& to, const MessageRecord& area,
+                     const std::vector<UseronRecord>* online = nullptr);
 // "---" and " * Origin: " + the area's origin line (or the system's) + the
 // area's address, within 81 characters: echomail areas with AreaAttr bit 0.
 void AddTearAndOrigin(MessageBase& msgObj, const MessageRecord& area);

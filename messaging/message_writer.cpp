@@ -317,8 +317,7 @@ struct Writer {
   }
 
   // ---- Posting ----
-  // Posts the text to Name; the new number, 0 when it was not stored.
-  int32_t PostTo(const ShortString& name, const ShortString& destination) {
+  PostMessageArgs PostArgs(const ShortString& name, const ShortString& destination) {
     PostMessageArgs p;
     p.AreaRecNo = a.AreaRecNo;
     p.To = name;
@@ -337,6 +336,12 @@ struct Writer {
     GetDateStr(p.Date);
     GetTimeStr(false, false, p.Time);
     p.ReplyId = a.ReplyId;
+    return p;
+  }
+
+  // Posts the text to Name; the new number, 0 when it was not stored.
+  int32_t PostTo(const ShortString& name, const ShortString& destination) {
+    const PostMessageArgs p = PostArgs(name, destination);
     int32_t number = 0;
     if (!PostMessage(p, number)) return 0;
     posted = true;
@@ -358,34 +363,13 @@ struct Writer {
     NewLine();
   }
 
-  bool GroupMatches(const ShortString& address, const UsersRecord& u) {
-    const ShortString up = UpCaseStr(address);
-    if (up == "@ALL") return true;
-    const uint8_t kind = address.front();
-    if (kind == '@' && address.size() >= 2 && UpCaseChar(address[1]) == 'A') return false;
-    ShortString rest = address;
-    const int32_t n = StrToNum(GetOptionValue(ShortString(1, kind), rest, false));
-    switch (kind) {
-      case '=': return u.Security.get() == n;
-      case '>': return u.Security.get() < n;
-      case '<': return u.Security.get() > n;
-      case '@': return u.Group.get() > n;
-      default: return false;
-    }
-  }
-
   void PostToGroup(const ShortString& address) {
-    std::vector<UsersRecord> users;
-    ReadAllUsers(users);
-    for (const UsersRecord& u : users) {
-      if (SessionEnded) break;
-      if (!GroupMatches(address, u)) continue;
-      Sys("`A15:`X1:`E:");
-      Lit(u.Name.get());
-      const int32_t n = PostTo(u.Name.get(), dest);
-      if (n != 0) Sys(" (#" + NumToStr(n) + ")");
+    PostMessageArgs p = PostArgs(address, dest);
+    int32_t last = 0;
+    if (PostGroupMail(address, p, last) > 0) {
+      posted = true;
+      a.NewNumber = last;
     }
-    NewLine();
   }
 
   void PostingPasses(const ShortString& remembered) {
@@ -421,12 +405,11 @@ struct Writer {
     }
   }
 
-  static void ReadAllUsers(std::vector<UsersRecord>& users);
-
   bool Run();
 };
 
-void Writer::ReadAllUsers(std::vector<UsersRecord>& users) {
+// Every record of users.bbs, deleted ones too (a shared read).
+void ReadAllUsers(std::vector<UsersRecord>& users) {
   users.clear();
   tFileObj f;
   f.Assign(EnsureBackslash(Cfg().MsgBasePath.get()) + "users.bbs");
@@ -551,6 +534,53 @@ bool Writer::Run() {
 }
 
 }  // namespace
+
+bool GroupAddressMatches(const ShortString& address, const UsersRecord& u) {
+  if (UpCaseStr(address) == "@ALL") return true;
+  const uint8_t kind = address.front();
+  if (kind == '@' && address.size() >= 2 && UpCaseChar(address[1]) == 'A') return false;
+  ShortString rest = address;
+  const int32_t n = StrToNum(GetOptionValue(ShortString(1, kind), rest, false));
+  switch (kind) {
+    case '=': return u.Security.get() == n;
+    case '>': return u.Security.get() < n;
+    case '<': return u.Security.get() > n;
+    case '@': return u.Group.get() > n;
+    default: return false;
+  }
+}
+
+int32_t PostGroupMail(const ShortString& address, PostMessageArgs post, int32_t& lastNumber) {
+  std::vector<UsersRecord> users;
+  ReadAllUsers(users);
+  MessageRecord area;
+  MsgBasePtr base;
+  // The base stays open for the whole group.
+  if (!ReadMsgAreaByRecNo(post.AreaRecNo, area) || !OpenOrCreateMsgBase(base, MsgAreaIdOf(area))) return 0;
+  // One look at who is on line and one take of MSGID serials for them all.
+  const std::vector<UseronRecord> online = ReadUseronFile();
+  ReserveMsgIdSerials(static_cast<uint32_t>(
+      std::count_if(users.begin(), users.end(), [&](const UsersRecord& u) { return GroupAddressMatches(address, u); })));
+  int32_t count = 0;
+  for (const UsersRecord& u : users) {
+    if (SessionEnded) break;
+    if (!GroupAddressMatches(address, u)) continue;
+    Sys("`A15:`X1:`E:");
+    Lit(u.Name.get());
+    post.To = u.Name.get();
+    int32_t number = 0;
+    if (PostMessageInto(*base, area, post, number)) {
+      Sys(" (#" + NumToStr(number) + ")");
+      lastNumber = number;
+      ++count;
+      if (post.LogAndNotify) NotifyAddressee(post.To, area, &online);
+    }
+  }
+  ReserveMsgIdSerials(0);
+  CloseMsgBase(base);
+  NewLine();
+  return count;
+}
 
 void LookupNamesCtl(const ShortString& typed, ShortString& to, ShortString& address, ShortString& subject) {
   to.clear();

@@ -18,6 +18,8 @@
 #include "foundation/datafile_records.h"
 #include "foundation/memblock.h"
 #include "foundation/shortstring.h"
+#include "foundation/userfile.h"
+#include "messaging/mail_interface.h"
 #include "messaging/message_writing_hooks.h"
 
 namespace korvix {
@@ -39,6 +41,16 @@ bool EnterMessage(EnterMessageArgs& args);
 // or 0: the caller chooses one); "/T=" addressee, "/N=" netmail address,
 // "/S=" subject ("_" for blanks); "/L" logs off afterwards.
 void EnterMessageCmd(const ShortString& options);
+
+// ---- Group mail ----
+// Whether a group address reaches a user: "@ALL" everybody, "=n" security
+// n, ">n" below n, "<n" above n, "@n" a group above n ("@" and a letter
+// other than "@ALL" nobody).
+bool GroupAddressMatches(const ShortString& address, const UsersRecord& u);
+// Posts Post to every user of users.bbs the address reaches (deleted
+// records too), one screen line each overwriting the last; the number of
+// messages stored, LastNumber the last one's number.
+int32_t PostGroupMail(const ShortString& address, PostMessageArgs post, int32_t& lastNumber);
 
 // ---- Steps ----
 // names.ctl: "alias,name,address,subject" lines.  Typed is the name after

@@ -254,10 +254,11 @@ bool IsUserOnline(const ShortString& name) {
   return false;
 }
 
-int32_t FindUserLine(const ShortString& name, bool from1000) {
+int32_t FindUserLine(const ShortString& name, bool from1000) { return FindUserLineIn(ReadUseronFile(), name, from1000); }
+
+int32_t FindUserLineIn(const std::vector<UseronRecord>& recs, const ShortString& name, bool from1000) {
   const ShortString key = UpTrim(name);
   if (key.empty()) return -1;
-  std::vector<UseronRecord> recs = ReadUseronFile();
   for (size_t i = from1000 ? 999 : 0; i < recs.size(); ++i) {
     const UseronRecord& r = recs[i];
     if (UpTrim(r.Name.get()) != key && UpTrim(r.Handle.get()) != key) continue;

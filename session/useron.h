@@ -111,6 +111,8 @@ bool IsUserOnline(const ShortString& name);
 // The line under which a user is reachable (not hidden, not in quiet mode),
 // -1 when none.
 int32_t FindUserLine(const ShortString& name, bool from1000);
+// The same over records read already (many lookups in a row).
+int32_t FindUserLineIn(const std::vector<UseronRecord>& recs, const ShortString& name, bool from1000);
 
 // The one-logon-per-user claim: a lock on the user's record number in
 // useron.lck (system path), taken when the logon accepts the user and held

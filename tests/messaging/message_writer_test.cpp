@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,7 +234,13 @@ TEST_P(GroupMail, ReachesTheUsersItNames) {
   AddUser("High Hal", 150, 9);
   Write(1, After(c.address));
   EXPECT_EQ(Addressees(1), c.to) << shown;
-  for (int32_t n : Numbers(1)) EXPECT_EQ(Message(1, n).text, L{"Some text"});
+  std::set<std::string> msgIds;
+  for (int32_t n : Numbers(1)) {
+    EXPECT_EQ(Message(1, n).text, L{"Some text"});
+    const std::string t = Text(1, n);
+    msgIds.insert(t.substr(t.find("\x01MSGID:"), 27));
+  }
+  EXPECT_EQ(msgIds.size(), c.to.size()) << "each post has a serial of its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(
