@@ -12,8 +12,8 @@
 #include "messaging/mail_interface.h"
 #include "messaging/msgbase_open.h"
 #include "messaging/prompt_texts.h"
+#include "messaging/read_messages.h"
 #include "platform/fs.h"
-#include "session/area_select.h"
 #include "session/caller_output.h"
 #include "terminal/config_texts.h"
 #include "terminal/input.h"
@@ -96,12 +96,7 @@ void EditNetFlags(MessageBase& b) {
 
 void SelectMoveArea(MessageRecord& target) {
   NewLine();
-  ListMessageAreas("/NONEW", false, true, false);
-  Sys("`A15:" + Prompt(401));
-  ShortString answer;
-  InputString(answer, 5, 5, false, false, false, false, CharSet::Of("0123456789"));
-  NewLine();
-  const int32_t n = StrToNum(answer);
+  const int32_t n = AskMessageAreaNumber(401);
   if (n <= 0 || n > 65535) return;
   MessageRecord rec;
   if (GetMessageRecord(rec, static_cast<uint16_t>(n), true) && rec.AreaNum.get() != 0) target = rec;

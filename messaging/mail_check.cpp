@@ -22,6 +22,7 @@
 #include "messaging/mail_interface.h"
 #include "messaging/message_reader.h"
 #include "messaging/msgbase_open.h"
+#include "messaging/prompt_texts.h"
 #include "messaging/read_messages.h"
 #include "session/access.h"
 #include "session/caller_output.h"
@@ -37,12 +38,6 @@ namespace {
 constexpr uint8_t kCtrlK = 11, kCr = 13;
 constexpr int32_t kIndexBlock = 8191;  // index records read at once
 
-ShortString Body(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPromptBody(nr, s);
-  return s;
-}
-uint8_t Hot(uint16_t nr) { return LangObj ? LangObj->GetHotkey(nr) : 0; }
 ShortString Keyword(uint16_t nr) {
   ShortString s;
   if (LangObj) LangObj->GetKeyword(nr, s);

@@ -20,6 +20,7 @@
 #include "messaging/mail_interface.h"
 #include "messaging/message_writing_hooks.h"
 #include "messaging/msgbase_open.h"
+#include "messaging/prompt_texts.h"
 #include "platform/fs.h"
 #include "session/access.h"
 #include "session/caller_output.h"
@@ -51,15 +52,6 @@ ShortString UpTrim(const ShortString& s) { return UpCaseStr(TrimBlanks(s)); }
 ShortString CallerName() { return Exitinfo ? UpTrim(Exitinfo->UserInfo.Name.get()) : ShortString(); }
 ShortString CallerHandle() { return Exitinfo ? UpTrim(Exitinfo->UserInfo.Handle.get()) : ShortString(); }
 
-ShortString AttrMacro(uint8_t attr) { return "`A" + NumToStr(attr) + ":"; }
-
-ShortString Body(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPromptBody(nr, s);
-  return s;
-}
-
-uint8_t Hot(uint16_t nr) { return LangObj ? LangObj->GetHotkey(nr) : 0; }
 
 ShortString FidoText(const NetAddress& a) {
   ShortString s;

@@ -15,6 +15,7 @@
 #include "messaging/message_reader.h"
 #include "messaging/message_writing_hooks.h"
 #include "messaging/msgbase_open.h"
+#include "messaging/prompt_texts.h"
 #include "session/access.h"
 #include "session/area_select.h"
 #include "session/caller_output.h"
@@ -31,12 +32,6 @@ namespace {
 constexpr uint8_t kCr = 13;
 constexpr int kTextListLines = 6000;
 
-ShortString Body(uint16_t nr) {
-  ShortString s;
-  if (LangObj) LangObj->GetPromptBody(nr, s);
-  return s;
-}
-uint8_t Hot(uint16_t nr) { return LangObj ? LangObj->GetHotkey(nr) : 0; }
 
 // The area of "/M" or of the options' first word (0 when none).
 uint16_t AreaOfOptions(const ShortString& options, bool& combined) {
@@ -329,14 +324,18 @@ void EnterNewMessage(const MessageRecord& area) {
   MessageWriting.EnterMessage(e);
 }
 
-void ForwardMessage(int32_t msgNumber, const MessageRecord& area) {
-  if (!MessageWriting.EnterMessage || !Exitinfo) return;
+int32_t AskMessageAreaNumber(uint16_t promptNr) {
   ListMessageAreas("/NONEW", false, true, false);
-  Sys("`A15:" + Prompt(311));
+  Sys("`A15:" + Prompt(promptNr));
   ShortString answer;
   InputString(answer, 5, 5, false, false, false, false, CharSet::Of("0123456789"));
   NewLine();
-  const int32_t recNo = StrToNum(answer);
+  return StrToNum(answer);
+}
+
+void ForwardMessage(int32_t msgNumber, const MessageRecord& area) {
+  if (!MessageWriting.EnterMessage || !Exitinfo) return;
+  const int32_t recNo = AskMessageAreaNumber(311);
   MessageRecord to;
   if (recNo <= 0 || recNo > 65535 || !ReadMsgAreaByRecNo(static_cast<uint16_t>(recNo), to)) return;
   StringArrayObj lines(kTextListLines);

@@ -65,6 +65,8 @@ void DeleteMessageCmd(const ShortString& options);
 // Deletes message MsgNumber of Area when the caller may; true when it did.
 // Verbose says what was done.
 bool DeleteOneMessage(const MessageRecord& area, int32_t msgNumber, bool verbose);
+// Lists the message areas and asks a number with PromptNr (0 for none).
+int32_t AskMessageAreaNumber(uint16_t promptNr);
 // Asks for another area and writes the message there in forward mode.
 void ForwardMessage(int32_t msgNumber, const MessageRecord& area);
 // Writes a reply to message MsgNumber of Area (to netmail when the caller
