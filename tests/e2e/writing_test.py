@@ -171,6 +171,8 @@ class WritingTest(E2ETestCase):
         bob.wait_for("Saving the message (#2)")
         bob.wait_for("No more messages.")
         bob.enter()
+        bob.wait_for("new since your last call")
+        bob.type("N")
         bob.wait_for("press a key")
         log_off(bob)
 

@@ -158,8 +158,9 @@ class StarterMenus(unittest.TestCase):
 
     def test_messages_menu(self):
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in self.items("messages")[1:] if r["key"] != 1]
-        self.assertEqual(keyed, [("R", 23, "/M"), ("S", 24, "/M"), ("T", 25, "/M"), ("P", 22, ""), ("A", 49, ""),
-                                 ("L", 43, ""), ("C", 28, ""), ("B", 23, "0"), ("D", 26, "/M"), ("Q", 3, "")])
+        self.assertEqual(keyed, [("R", 23, "/M"), ("S", 24, "/M"), ("T", 25, "/M"), ("P", 27, "/M"), ("Y", 22, ""),
+                                 ("A", 49, ""), ("L", 43, ""), ("C", 28, ""), ("B", 23, "0"), ("D", 26, "/M"),
+                                 ("N", 56, ""), ("Q", 3, "")])
 
     def test_internet_menu(self):
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in self.items("internet")[1:] if r["key"] != 1]
