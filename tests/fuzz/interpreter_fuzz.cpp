@@ -20,7 +20,6 @@
 //     m H f A B C D J K s u) sent to the caller;
 //   - RaCodeStr starting anything;
 //   - the emulator's cursor outside the screen.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -239,8 +238,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Language = &n.language;
   const std::string dir = korvix::fuzz::MakeScratchDir("korvix-interpreter-fuzz");
   WriteLanguageFile(dir);
-  // Data files the codes read are looked for here; there are none.
-  if (chdir(dir.c_str()) != 0) abort();
   return 0;
 }
 
