@@ -18,7 +18,8 @@
 //     texts touched, or anything but plain characters, CR, LF, TAB, BS, BEL
 //     and whole drawing sequences (ESC [ digits and ";" and one of
 //     m H f A B C D J K s u) sent to the caller;
-//   - RaCodeStr starting anything;
+//   - RaCodeStr starting anything, or RaCodeStrParts giving parts that do
+//     not make RaCodeStr's text;
 //   - the emulator's cursor outside the screen.
 
 #include <cstdint>
@@ -105,9 +106,9 @@ void InstallHooks() {
     if (gOutside) ActedOnOutsideText();
     return 1;
   };
-  Hooks.RunExternalProgram = [](const ShortString&) {
+  Hooks.RunExternalProgram = [](const ShortString&, bool, bool, uint16_t& errorLevel, bool) {
     if (gOutside) ActedOnOutsideText();
-    return false;
+    errorLevel = 0;
   };
 }
 
@@ -198,7 +199,13 @@ void WriteSystem(std::string_view piece) {
   ShortString text(piece);
   ShortString expanded = text;
   gOutside = true;  // RaCodeStr only reads: nothing may start
+  const uint64_t before = GetClock().MonotonicMs();
   RaCodeStr(expanded);
+  // Its parts, values kept apart, make the same text (unless a file's
+  // retries moved the clock and with it a time the codes show).
+  ShortString joined;
+  for (const CodeStrPart& part : RaCodeStrParts(text)) joined += part.Text;
+  if (GetClock().MonotonicMs() == before && joined != expanded) abort();
   gOutside = false;
   InOutObj->Write(text, Trust::System);
   CheckCursor();
