@@ -1,26 +1,28 @@
 // A peer's telnet byte stream for the codec, under both policies: the
 // node's (ForNode) and the telnet client's calling out (ForClient).  An
 // input is "flags chunk bytes...": flags bit 0 picks the client's policy,
-// bit 1 sends the opening offers (or the client's request for echo) first;
-// chunk is how many bytes each read hands over (0: all at once).
+// bit 1 sends the opening offers (or the client's request for echo) first,
+// bit 2 has the peer say WILL BINARY before the stream; chunk is how many
+// bytes each read hands over (0: all at once).
 //
 // Besides a crash or a write past the data buffer (room for exactly the
 // bytes read), a finding is:
-//   - a result that depends on where the reads split the stream (whole, in
-//     chunks and a byte at a time must give the same data, answers and
-//     option states);
+//   - a result that depends on where the reads split the stream or where
+//     the data goes (whole, in chunks, in chunks decoded in place and a byte
+//     at a time must give the same data, answers and option states);
 //   - an answer that is not a whole command, agrees to an option the policy
 //     refuses, or an option left on that the policy refuses;
 //   - two codecs, the node's and the client's, that do not settle: each
 //     input byte also makes one of them ask for an option or hands one the
 //     other's pending bytes; once all is delivered (within a few rounds)
 //     both must agree on every option and want nothing more;
-//   - data that does not come back unchanged after Encode and a Decode by a
-//     peer that takes binary.
+//   - data that does not come back unchanged after Encode and a Decode in
+//     place by a peer that takes binary.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comms/telnet_codec.h"
 
@@ -30,24 +32,6 @@ using korvix::TelnetCodec;
 namespace telnet = korvix::telnet;
 
 constexpr int kMaxRounds = 16;
-
-TelnetCodec Fresh(bool client, bool opening, std::string& answers) {
-  TelnetCodec c = client ? TelnetCodec::ForClient("ANSI") : TelnetCodec::ForNode();
-  if (opening && client) c.RequestRemote(telnet::kEcho, answers);
-  else if (opening) c.NodeOffers(answers);
-  return c;
-}
-
-// The options each policy takes on (as TelnetCodec::ForNode and ForClient
-// say they do).
-bool AcceptsLocal(bool client, uint8_t opt) {
-  if (client) return opt == telnet::kBinary || opt == telnet::kTerminalType;
-  return opt == telnet::kBinary || opt == telnet::kEcho || opt == telnet::kSuppressGoAhead;
-}
-bool AcceptsRemote(bool client, uint8_t opt) {
-  if (client) return opt == telnet::kEcho || opt == telnet::kSuppressGoAhead || opt == telnet::kBinary;
-  return opt == telnet::kBinary || opt == telnet::kSuppressGoAhead;
-}
 
 struct Result {
   std::string data;
@@ -67,6 +51,43 @@ Result Decode(TelnetCodec& c, const uint8_t* in, size_t size, size_t chunk) {
     r.data.append(reinterpret_cast<const char*>(out.get()), got);
   }
   return r;
+}
+
+// The same, each read decoded in place over the bytes it holds.
+Result DecodeInPlace(TelnetCodec& c, const uint8_t* in, size_t size, size_t chunk) {
+  Result r;
+  if (chunk == 0) chunk = size ? size : 1;
+  std::vector<uint8_t> work(in, in + size);
+  for (size_t at = 0; at < size; at += chunk) {
+    size_t n = size - at < chunk ? size - at : chunk;
+    size_t got = c.Decode(work.data() + at, n, work.data() + at, r.answers);
+    if (got > n) abort();
+    r.data.append(reinterpret_cast<const char*>(work.data() + at), got);
+  }
+  return r;
+}
+
+TelnetCodec Fresh(bool client, bool opening, bool binary, std::string& answers) {
+  TelnetCodec c = client ? TelnetCodec::ForClient("ANSI") : TelnetCodec::ForNode();
+  if (opening && client) c.RequestRemote(telnet::kEcho, answers);
+  else if (opening) c.NodeOffers(answers);
+  if (binary) {
+    const uint8_t willBinary[] = {telnet::IAC, telnet::WILL, telnet::kBinary};
+    Decode(c, willBinary, sizeof willBinary, 0);
+    if (!c.RemoteEnabled(telnet::kBinary)) abort();
+  }
+  return c;
+}
+
+// The options each policy takes on (as TelnetCodec::ForNode and ForClient
+// say they do).
+bool AcceptsLocal(bool client, uint8_t opt) {
+  if (client) return opt == telnet::kBinary || opt == telnet::kTerminalType;
+  return opt == telnet::kBinary || opt == telnet::kEcho || opt == telnet::kSuppressGoAhead;
+}
+bool AcceptsRemote(bool client, uint8_t opt) {
+  if (client) return opt == telnet::kEcho || opt == telnet::kSuppressGoAhead || opt == telnet::kBinary;
+  return opt == telnet::kBinary || opt == telnet::kSuppressGoAhead;
 }
 
 void CheckAnswers(const std::string& a, bool client) {
@@ -154,19 +175,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool client = data[0] & 1;
   const bool opening = data[0] & 2;
+  const bool binary = data[0] & 4;
   const size_t chunk = data[1];
   const uint8_t* in = data + 2;
   size = size - 2;
 
   std::string first, scratch;
-  TelnetCodec whole = Fresh(client, opening, first);
-  TelnetCodec chunked = Fresh(client, opening, scratch);
-  TelnetCodec single = Fresh(client, opening, scratch);
+  TelnetCodec whole = Fresh(client, opening, binary, first);
+  TelnetCodec chunked = Fresh(client, opening, binary, scratch);
+  TelnetCodec inPlace = Fresh(client, opening, binary, scratch);
+  TelnetCodec single = Fresh(client, opening, binary, scratch);
   Result w = Decode(whole, in, size, 0);
   Result c = Decode(chunked, in, size, chunk);
+  Result p = DecodeInPlace(inPlace, in, size, chunk);
   Result s = Decode(single, in, size, 1);
-  if (w.data != c.data || w.data != s.data || w.answers != c.answers || w.answers != s.answers) abort();
-  if (!SameStates(whole, chunked) || !SameStates(whole, single)) abort();
+  for (const Result* r : {&c, &p, &s})
+    if (r->data != w.data || r->answers != w.answers) abort();
+  if (!SameStates(whole, chunked) || !SameStates(whole, inPlace) || !SameStates(whole, single)) abort();
   CheckAnswers(w.answers, client);
   CheckStates(whole, client);
 
@@ -179,11 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t iacs = 0;
   for (size_t i = 0; i < size; ++i) iacs += in[i] == telnet::IAC;
   if (wireLen != size + iacs) abort();
-  TelnetCodec reader = Fresh(!client, false, scratch);
-  const uint8_t willBinary[] = {telnet::IAC, telnet::WILL, telnet::kBinary};
-  Decode(reader, willBinary, sizeof willBinary, 0);
-  if (!reader.RemoteEnabled(telnet::kBinary)) abort();
-  Result read = Decode(reader, wire.get(), wireLen, chunk);
+  TelnetCodec reader = Fresh(!client, false, true, scratch);
+  Result read = DecodeInPlace(reader, wire.get(), wireLen, chunk);
   if (read.data != std::string(reinterpret_cast<const char*>(in), size) || !read.answers.empty()) abort();
   return 0;
 }
