@@ -4,13 +4,16 @@
 # target ran.  Fails when a fuzzer finds a crash, a hang or a sanitizer
 # report; the input that did it is left in the build directory.
 #
-#   tests/fuzz/run.sh [--long] [-j N] [TARGET...]
+#   tests/fuzz/run.sh [--long] [-j N] [-w N] [TARGET...]
 #
 # By default every target gets its share of KORVIX_FUZZ_SECONDS (240 in
 # all, at least 5 each), one after the other: the test run's short pass.
 # KORVIX_FUZZ_RUNS=N runs each target for N inputs instead.  --long is the
 # long run: a million inputs each (or KORVIX_FUZZ_RUNS), with no time limit.
-# -j N runs up to N targets at once (1 by default).  A target's corpus is
+# -j N runs up to N targets at once (1 by default).  -w N (with --long or
+# KORVIX_FUZZ_RUNS) shares each target's inputs among N fuzzer processes on
+# its one corpus, so a slow target reaches its count sooner; the count
+# printed is their sum.  A target's corpus is
 # kept in the build directory (KORVIX_FUZZ_BUILD, build/fuzz), so each run
 # goes on from what the last one found.
 set -euo pipefail
@@ -20,18 +23,23 @@ build=${KORVIX_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${KORVIX_FUZZ_SECONDS:-240}
 runs=${KORVIX_FUZZ_RUNS:-}
 jobs=1
+workers=1
 names=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --long) runs=${KORVIX_FUZZ_RUNS:-1000000} ;;
     -j) jobs=$2; shift ;;
     -j*) jobs=${1#-j} ;;
-    -*) echo "usage: $0 [--long] [-j N] [TARGET...]" >&2; exit 2 ;;
+    -w) workers=$2; shift ;;
+    -w*) workers=${1#-w} ;;
+    -*) echo "usage: $0 [--long] [-j N] [-w N] [TARGET...]" >&2; exit 2 ;;
     *) names+=("$1") ;;
   esac
   shift
 done
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "-j takes a number of targets" >&2; exit 2; }
+[[ "$workers" =~ ^[1-9][0-9]*$ ]] || { echo "-w takes a number of processes" >&2; exit 2; }
+[ -n "$runs" ] || workers=1
 
 mapfile -t rows < <(grep -v -E '^\s*(#|$)' "$here/targets.txt")
 if [ ${#names[@]} -gt 0 ]; then
@@ -54,8 +62,9 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
 
-# One target: its corpus seeded, the fuzzer run; the outcome goes to
-# <target>.result as "inputs seconds status".
+# One target: its corpus seeded, the fuzzer run (by its workers, each with
+# a log of its own); the outcome goes to <target>.result as
+# "inputs seconds status".
 fuzz_one() {
   local name=$1 maxlen=$2 seeds=$3
   local corpus=$build/corpus-$name limit
@@ -63,17 +72,26 @@ fuzz_one() {
   for d in $seeds "tests/fuzz/corpus/$name"; do
     if [ -d "$root/$d" ]; then find "$root/$d" -maxdepth 1 -type f -exec cp {} "$corpus"/ \; ; fi
   done
-  if [ -n "$runs" ]; then limit=-runs="$runs"; else limit=-max_total_time="$share"; fi
-  local start=$SECONDS status=ok
-  "$build/$name" "$limit" -timeout=10 -max_len="$maxlen" -rss_limit_mb=2048 \
-    -artifact_prefix="$build/$name-" -print_final_stats=1 "$corpus" >"$build/$name.out" 2>"$build/$name.log" || status=FAULT
-  local inputs
-  inputs=$(grep -E '^stat::number_of_executed_units:' "$build/$name.log" | awk '{print $2}' | tail -n 1)
-  echo "${inputs:-?} $(( SECONDS - start )) $status" >"$build/$name.result"
+  if [ -n "$runs" ]; then limit=-runs=$(( (runs + workers - 1) / workers )); else limit=-max_total_time="$share"; fi
+  local start=$SECONDS status=ok w pids=()
+  rm -f "$build/$name".log*
+  for (( w = 1; w <= workers; w++ )); do
+    "$build/$name" "$limit" -timeout=10 -max_len="$maxlen" -rss_limit_mb=2048 \
+      -artifact_prefix="$build/$name-" -print_final_stats=1 "$corpus" >"$build/$name.out.$w" 2>"$build/$name.log.$w" &
+    pids+=($!)
+  done
+  for w in "${pids[@]}"; do wait "$w" || status=FAULT; done
+  local inputs=0 n
+  for (( w = 1; w <= workers; w++ )); do
+    n=$(grep -E '^stat::number_of_executed_units:' "$build/$name.log.$w" | awk '{print $2}' | tail -n 1)
+    if [ -n "$n" ]; then inputs=$(( inputs + n )); else inputs='?'; break; fi
+  done
+  cat "$build/$name".log.* >"$build/$name.log"
+  echo "$inputs $(( SECONDS - start )) $status" >"$build/$name.result"
 }
 
 if [ -n "$runs" ]; then
-  echo "Fuzzing ${#rows[@]} targets for $runs inputs each, $jobs at a time"
+  echo "Fuzzing ${#rows[@]} targets for $runs inputs each ($workers processes each), $jobs at a time"
 else
   echo "Fuzzing ${#rows[@]} targets for ${share}s each, $jobs at a time"
 fi
