@@ -203,7 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t wireLen = TelnetCodec::Encode(in, size, wire.get());
   size_t iacs = 0;
   for (size_t i = 0; i < size; ++i) iacs += in[i] == telnet::IAC;
-  if (wireLen != size + iacs) abort();
+  if (wireLen != size + iacs || TelnetCodec::CountIac(wire.get(), wireLen) != 2 * iacs ||
+      TelnetCodec::CountIac(in, size) != iacs)
+    abort();
   TelnetCodec reader = Fresh(!client, false, true, scratch);
   Result read = DecodeInPlace(reader, wire.get(), wireLen, chunk);
   if (read.data != std::string(reinterpret_cast<const char*>(in), size) || !read.answers.empty()) abort();
