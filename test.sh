@@ -11,5 +11,5 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "$@"
-# The questionnaire engine under libFuzzer for about a minute (clang build).
+# Every fuzz target for its share of four minutes (clang build).
 bash tests/fuzz/run.sh

@@ -67,25 +67,30 @@ def run_load(test, callers, seconds=0):
     return bbs, front, names, rnd, time.monotonic() - started
 
 
+def check_user_files(test, bbs, names, rounds):
+    """Every new user is in the user file once, whole, with its index and
+    last-read record, and called `rounds` times; read_records fails on a
+    torn record."""
+    users = bbs.records("users")
+    test.assertEqual(sorted(u["Name"] for u in users), sorted(names + ["Sysop Test"]))
+    idx = bbs.records("usersidx")
+    lastread = bbs.records("lastread")
+    test.assertEqual((len(idx), len(lastread)), (len(users), len(users)))
+    for u, i in zip(users, idx):
+        test.assertEqual(i["NameCrc"], name_key(u["Name"]), u["Name"])
+    for u in users[1:]:
+        number = u["Name"].split()[1][len("Caller"):]
+        test.assertEqual(u["PasswordCrc"], name_key("pwCaller" + number), u["Name"])
+        test.assertEqual(u["Location"], "City Caller" + number)
+        test.assertEqual(u["NoCalls"], rounds, u["Name"])
+
+
 class LoadTest(E2ETestCase):
     def test_many_callers_at_once(self):
         bbs, front, names, rounds, _ = run_load(self, CALLERS, SECONDS)
         calls = rounds * CALLERS
 
-        # Every new user is in the user file once, whole, with its index and
-        # last-read record; read_records fails on a torn record.
-        users = bbs.records("users")
-        self.assertEqual(sorted(u["Name"] for u in users), sorted(names + ["Sysop Test"]))
-        idx = bbs.records("usersidx")
-        lastread = bbs.records("lastread")
-        self.assertEqual((len(idx), len(lastread)), (len(users), len(users)))
-        for u, i in zip(users, idx):
-            self.assertEqual(i["NameCrc"], name_key(u["Name"]), u["Name"])
-        for u in users[1:]:
-            number = u["Name"].split()[1][len("Caller"):]
-            self.assertEqual(u["PasswordCrc"], name_key("pwCaller" + number), u["Name"])
-            self.assertEqual(u["Location"], "City Caller" + number)
-            self.assertEqual(u["NoCalls"], rounds, u["Name"])
+        check_user_files(self, bbs, names, rounds)
 
         # One lastcall record per call, each caller once a round.  (The file
         # starts again on a new day: a run across midnight keeps today's.)

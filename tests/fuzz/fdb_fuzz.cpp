@@ -24,6 +24,7 @@
 #include "files/list_templates.h"
 #include "foundation/config.h"
 #include "foundation/exitinfo.h"
+#include "tests/fuzz/fuzz_clock.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace {
@@ -56,6 +57,7 @@ std::string_view Part(std::string_view& rest, int width) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  korvix::fuzz::InstallFuzzClock();  // retries and delays take no time
   using namespace korvix;
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   std::string hdr(Part(rest, 2));

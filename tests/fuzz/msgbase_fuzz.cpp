@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "messaging/msgbase_open.h"
+#include "tests/fuzz/fuzz_clock.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace {
@@ -92,6 +93,7 @@ void Change(korvix::MessageBase& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  korvix::fuzz::InstallFuzzClock();  // retries and delays take no time
   std::string_view in(reinterpret_cast<const char*>(data), size);
   if (in.empty()) return 0;
   bool hudson = in[0] & 1;

@@ -21,27 +21,13 @@
 #include "files/protocols/ymodem.h"
 #include "files/protocols/zmodem.h"
 #include "platform/clock.h"
+#include "tests/fuzz/fuzz_clock.h"
 
 namespace {
 
 using namespace korvix;
 
-class FuzzClock final : public Clock {
- public:
-  LocalTime Now() override {
-    LocalTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 1;
-    t.hour = static_cast<int>(ms_ / 3600000 % 24);
-    t.minute = static_cast<int>(ms_ / 60000 % 60);
-    t.second = static_cast<int>(ms_ / 1000 % 60);
-    return t;
-  }
-  uint64_t MonotonicMs() override { return ms_; }
-  void SleepMs(uint32_t ms) override { ms_ += ms; }
-  uint64_t ms_ = 0;
-};
+using korvix::fuzz::FuzzClock;
 
 // The far end: the input arrives a chunk per wait; what is sent is dropped.
 class FuzzCom final : public ComObject {
@@ -110,8 +96,7 @@ const std::string& Dir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  static FuzzClock clock;
-  SetClock(&clock);
+  FuzzClock& clock = korvix::fuzz::InstallFuzzClock();
   FuzzCom com;
   com.clock = &clock;
   com.chunk = 1 + data[1];

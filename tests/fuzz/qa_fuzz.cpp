@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "session/questionnaire.h"
+#include "tests/fuzz/fuzz_clock.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace {
@@ -48,6 +49,7 @@ struct Keys {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  korvix::fuzz::InstallFuzzClock();  // retries and delays take no time
   using namespace korvix;
   std::string_view in(reinterpret_cast<const char*>(data), size);
   size_t a = in.find('\0');

@@ -35,47 +35,67 @@ def jam_index(base):
     return [struct.unpack_from("<II", data, i) for i in range(0, len(data), 8)]
 
 
+def base_ids(directory):
+    """The driver's names of the JAM base jam/echo and the Hudson base
+    hudson/ in directory."""
+    return {"jam": "J" + os.path.join(directory, "jam", "echo"),
+            "hudson": "H001" + os.path.join(directory, "hudson") + "/"}
+
+
+def eight_writers_at_once(test, views):
+    """Eight writers at once into a JAM and a Hudson base of one directory,
+    writer n through views[n % len(views)] (the same directory seen by way
+    of other paths, such as two mounts of one export); every post is there
+    once, in both formats' files and to jamnntpd."""
+    jam = os.path.join(views[0], "jam", "echo")
+    hudson_dir = os.path.join(views[0], "hudson")
+    procs = [driver("post", base_ids(views[n % len(views)])[kind], "100", "Node%d" % n)
+             for kind in ("jam", "hudson") for n in range(8)]
+    numbers = {"jam": [], "hudson": []}
+    for i, p in enumerate(procs):
+        out, err = p.communicate(timeout=300)
+        test.assertEqual(p.returncode, 0, err)
+        numbers["jam" if i < 8 else "hudson"] += [int(x) for x in out.split()]
+    for kind in ("jam", "hudson"):
+        with test.subTest(base=kind):
+            test.assertEqual(sorted(numbers[kind]), list(range(1, 801)))
+            for view in views:
+                listed = [int(l.split()[0]) for l in msgbase("list", base_ids(view)[kind]).decode().splitlines()]
+                test.assertEqual(listed, list(range(1, 801)), view)
+    test.assertEqual(jam_counters(jam), (800, 800))
+    test.assertEqual(len(jam_index(jam)), 800)
+    info = hudson_peer.read_info(hudson_dir)
+    test.assertEqual((info["HighMsg"], info["TotalMsgs"], info["ActiveMsgs"][0]), (800, 800, 800))
+    msgs = hudson_peer.read_base(hudson_dir)
+    test.assertEqual(sorted(m["MsgNum"] for m in msgs), list(range(1, 801)))
+    # Every post's text is its own, in blocks that follow one another.
+    for m in msgs:
+        test.assertTrue(m["text"].startswith(b"Text of post %s by " % m["Subject"].split()[1]), m)
+    # Each writer's posts keep their order.
+    for n in range(8):
+        mine = [m["MsgNum"] for m in msgs if m["WhoFrom"].startswith(b"Node%d " % n)]
+        test.assertEqual(mine, sorted(mine))
+    peer = test.make_jamnntpd([("ECHO", jam)])
+    c = peer.connect()
+    test.addCleanup(c.close)
+    c.cmd("GROUP ECHO")
+    status, over = c.multi("XOVER 1-800")
+    test.assertEqual(len(over), 800)
+
+
 class NodesTest(e2e.E2ETestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="korvix-nodes-")
         self.addCleanup(subprocess.run, ["rm", "-rf", self.dir])
         self.jam = os.path.join(self.dir, "jam", "echo")
         self.hudson_dir = os.path.join(self.dir, "hudson")
-        self.ids = {"jam": "J" + self.jam, "hudson": "H001" + self.hudson_dir + "/"}
+        self.ids = base_ids(self.dir)
 
     def listed(self, kind):
         return [int(l.split()[0]) for l in msgbase("list", self.ids[kind]).decode().splitlines()]
 
     def test_eight_writers_at_once(self):
-        procs = [driver("post", self.ids[kind], "100", "Node%d" % n) for kind in ("jam", "hudson") for n in range(8)]
-        numbers = {"jam": [], "hudson": []}
-        for i, p in enumerate(procs):
-            out, err = p.communicate(timeout=300)
-            self.assertEqual(p.returncode, 0, err)
-            numbers["jam" if i < 8 else "hudson"] += [int(x) for x in out.split()]
-        for kind in ("jam", "hudson"):
-            with self.subTest(base=kind):
-                self.assertEqual(sorted(numbers[kind]), list(range(1, 801)))
-                self.assertEqual(self.listed(kind), list(range(1, 801)))
-        self.assertEqual(jam_counters(self.jam), (800, 800))
-        self.assertEqual(len(jam_index(self.jam)), 800)
-        info = hudson_peer.read_info(self.hudson_dir)
-        self.assertEqual((info["HighMsg"], info["TotalMsgs"], info["ActiveMsgs"][0]), (800, 800, 800))
-        msgs = hudson_peer.read_base(self.hudson_dir)
-        self.assertEqual(sorted(m["MsgNum"] for m in msgs), list(range(1, 801)))
-        # Every post's text is its own, in blocks that follow one another.
-        for m in msgs:
-            self.assertTrue(m["text"].startswith(b"Text of post %s by " % m["Subject"].split()[1]), m)
-        # Each writer's posts keep their order.
-        for n in range(8):
-            mine = [m["MsgNum"] for m in msgs if m["WhoFrom"].startswith(b"Node%d " % n)]
-            self.assertEqual(mine, sorted(mine))
-        peer = self.make_jamnntpd([("ECHO", self.jam)])
-        c = peer.connect()
-        self.addCleanup(c.close)
-        c.cmd("GROUP ECHO")
-        status, over = c.multi("XOVER 1-800")
-        self.assertEqual(len(over), 800)
+        eight_writers_at_once(self, [self.dir])
 
     def test_received_mark_racing_a_delete_stays_deleted(self):
         for kind in ("jam", "hudson"):

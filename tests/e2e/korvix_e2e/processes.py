@@ -1,6 +1,7 @@
 """Processes and front ends: a scratch system made by korvix-mksys, nodes
 run in it, and the telnet front ends that hand callers to nodes."""
 import collections
+import copy
 import os
 import re
 import shutil
@@ -49,6 +50,14 @@ class System:
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
+
+    def seen_from(self, directory):
+        """This system through another path to its directory (another mount
+        of it): nodes and front ends started from what this gives use that
+        path.  Cleaned up with the system."""
+        view = copy.copy(self)
+        view.dir = directory
+        return view
 
     def env(self, **extra):
         """The environment of a node: the system directory, UTC, headless.
