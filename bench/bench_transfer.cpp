@@ -15,7 +15,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "bench/bench_figure.h"
 #include "comms/port_object.h"
 #include "comms/telnet_com.h"
 #include "files/protocols/protocol_front_end.h"
@@ -229,4 +231,26 @@ BENCHMARK(BM_ZmodemUploadTelnetTcp)->UseManualTime()->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using korvix::bench::FigureReporter;
+  using korvix::bench::FormatNumber;
+  return korvix::bench::RunWithFigures(argc, argv, [](const FigureReporter& r) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Zmodem download to rz, telnet on a socket pair", "BM_ZmodemDownloadSocketPair"},
+        {"Zmodem upload from sz, telnet on a socket pair", "BM_ZmodemUploadSocketPair"},
+        {"Zmodem download to rz, telnet over TCP", "BM_ZmodemDownloadTelnetTcp"},
+        {"Zmodem upload from sz, telnet over TCP", "BM_ZmodemUploadTelnetTcp"},
+    };
+    for (const auto& [name, bench] : cases) {
+      const FigureReporter::Run* run = r.Find(bench);
+      if (!run) {
+        korvix::bench::PrintMissingFigure(name, r.Why(bench), ">= 1x");
+        continue;
+      }
+      korvix::bench::PrintFigure(
+          name, FormatNumber(FigureReporter::Counter(*run, "node_MBps"), "MB/s"),
+          "lrzsz with itself " + FormatNumber(FigureReporter::Counter(*run, "lrzsz_MBps"), "MB/s"),
+          korvix::bench::FormatRatio(FigureReporter::Counter(*run, "ratio")), ">= 1x");
+    }
+  });
+}
