@@ -199,7 +199,10 @@ def main():
         figure("private memory of a node at a menu", "%d KB" % private,
                "a program that does nothing %d KB" % noop_private, ratio(private, noop_private), "< 1024 KB")
 
-        if args.idle:
+        idle_name = "idle CPU of a node at a menu, %d nodes" % (OTHER_NODES + 1)
+        if not args.idle:
+            missing(idle_name, "left out (--idle 0)", "1x, no growth")
+        else:
             alone = idle_ms_per_minute(pid, caller, args.idle)
             sem = bbs.path("semaphore")
             made = []
@@ -215,7 +218,7 @@ def main():
             print("node idle at a menu, %d other busy nodes: %.2f ms of CPU a minute" % (OTHER_NODES, busy))
             print("  anchor, the same node alone: %.2f ms a minute" % alone)
             print("  ratio: %.2fx (goal: no growth with the nodes, 1x)" % ratio(busy, alone))
-            figure("idle CPU of a node at a menu, %d nodes" % (OTHER_NODES + 1), "%.2f ms a minute" % busy,
+            figure(idle_name, "%.2f ms a minute" % busy,
                    "the same node alone %.2f ms a minute" % alone, ratio(busy, alone), "1x, no growth")
         caller.type("G")
         caller.wait_closed()
@@ -236,7 +239,10 @@ def main():
             print("system calls of a call: left out, strace cannot trace here")
             missing("system calls of a call (logon and walk)", "strace cannot trace here")
 
-        if args.load:
+        if not args.load:
+            missing("CPU per call, load test (stands in for the day's load)", "left out (--load 0)",
+                    "<= 10 ms a call")
+        else:
             load_test.CALLERS = args.load
             before = os.times()
             lbbs, lfront, _, _, took = load_test.run_load(run, args.load)
