@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figure.h"
 #include "files/archives/archive_detect.h"
 #include "platform/fs.h"
 #include "tests/files/archive_fixtures.h"
@@ -79,4 +80,9 @@ BENCHMARK(BM_ReadWholeArchive)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace korvix
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return korvix::bench::RunWithFigures(argc, argv, [](const korvix::bench::FigureReporter& r) {
+    r.TimeFigure("archive listing, ZIP of 10,000 members", "BM_ArchiveListing", "one read of the whole file",
+                 "BM_ReadWholeArchive");
+  });
+}

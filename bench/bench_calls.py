@@ -45,6 +45,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import korvix_e2e as e2e  # noqa: E402
 import call_costs_test  # noqa: E402
 import load_test  # noqa: E402
+from bench_figure import figure, missing  # noqa: E402
 
 OTHER_NODES = 249
 
@@ -172,6 +173,8 @@ def main():
         print("accept to first byte: median %.2f ms, 90%% %.2f ms (%d calls)" % (med, p90, args.calls))
         print("  anchor, start and end of a program that does nothing: median %.2f ms, 90%% %.2f ms" % (bmed, bp90))
         print("  ratio: %.2fx (goal 3x or better)" % ratio(med, bmed))
+        figure("accept to first byte, median of %d calls" % args.calls, "%.2f ms" % med,
+               "start and end of a program that does nothing %.2f ms" % bmed, ratio(med, bmed), "<= 3x")
 
         waiting = subprocess.Popen([noop, "--wait"], stdin=subprocess.PIPE)
         time.sleep(0.2)
@@ -191,8 +194,15 @@ def main():
         print("  anchor, a program that does nothing: resident %d KB, private %d KB" % (noop_rss, noop_private))
         print("  ratios: resident %.2fx, private %.2fx (goals 4096 KB resident, private under 1024 KB)" % (
             ratio(rss, noop_rss), ratio(private, noop_private)))
+        figure("resident memory of a node at a menu", "%d KB" % rss,
+               "a program that does nothing %d KB" % noop_rss, ratio(rss, noop_rss), "<= 4096 KB")
+        figure("private memory of a node at a menu", "%d KB" % private,
+               "a program that does nothing %d KB" % noop_private, ratio(private, noop_private), "< 1024 KB")
 
-        if args.idle:
+        idle_name = "idle CPU of a node at a menu, %d nodes" % (OTHER_NODES + 1)
+        if not args.idle:
+            missing(idle_name, "left out (--idle 0)", "1x, no growth")
+        else:
             alone = idle_ms_per_minute(pid, caller, args.idle)
             sem = bbs.path("semaphore")
             made = []
@@ -208,6 +218,8 @@ def main():
             print("node idle at a menu, %d other busy nodes: %.2f ms of CPU a minute" % (OTHER_NODES, busy))
             print("  anchor, the same node alone: %.2f ms a minute" % alone)
             print("  ratio: %.2fx (goal: no growth with the nodes, 1x)" % ratio(busy, alone))
+            figure(idle_name, "%.2f ms a minute" % busy,
+                   "the same node alone %.2f ms a minute" % alone, ratio(busy, alone), "1x, no growth")
         caller.type("G")
         caller.wait_closed()
         front.stop()
@@ -220,10 +232,17 @@ def main():
                 sum(node.values()), stats, sends, node["openat"]))
             print("  anchor, a program that does nothing: %d system calls" % sum(anchor.values()))
             print("  ratio: %.1fx" % ratio(sum(node.values()), sum(anchor.values())))
+            figure("system calls of a call (logon and walk)", "%d" % sum(node.values()),
+                   "a program that does nothing %d" % sum(anchor.values()),
+                   ratio(sum(node.values()), sum(anchor.values())))
         else:
             print("system calls of a call: left out, strace cannot trace here")
+            missing("system calls of a call (logon and walk)", "strace cannot trace here")
 
-        if args.load:
+        if not args.load:
+            missing("CPU per call, load test (stands in for the day's load)", "left out (--load 0)",
+                    "<= 10 ms a call")
+        else:
             load_test.CALLERS = args.load
             before = os.times()
             lbbs, lfront, _, _, took = load_test.run_load(run, args.load)
@@ -236,6 +255,11 @@ def main():
             print("load: CPU of the nodes %.2f s, %.1f ms a call" % (nodes, per_call))
             print("  anchor, CPU of starting and ending a program that does nothing: %.2f ms" % noop_cpu)
             print("  ratio: %.1fx (goal 10 ms a call)" % ratio(per_call, noop_cpu))
+            # The whole day's load is not measured here yet: the load test's
+            # registrations and second calls stand in for it.
+            figure("CPU per call, load test of %d callers (stands in for the day's load)" % args.load,
+                   "%.1f ms" % per_call, "start and end of a program that does nothing %.2f ms" % noop_cpu,
+                   ratio(per_call, noop_cpu), "<= 10 ms a call")
             print("load: CPU of the callers' telnet clients %.2f s, of this script %.2f s" % (
                 clients, (after.user + after.system) - (before.user + before.system)))
     finally:

@@ -20,6 +20,7 @@ SOURCE = os.environ.setdefault("KORVIX_SOURCE", os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 
 import korvix_e2e as e2e  # noqa: E402
+from bench_figure import figure  # noqa: E402
 
 SETTLE_MS = 500
 MARK = b"DOOR-FIRST-BYTE"
@@ -105,6 +106,8 @@ def main():
               "median %.2f ms (first byte after %.2f ms), %d runs" % (SETTLE_MS, trip, first, args.runs))
         print("posix_spawn and wait of the same door: median %.2f ms" % anchor)
         print("ratio: %.2fx" % (trip / anchor))
+        figure("door round trip, less the %d ms settle, median of %d" % (SETTLE_MS, args.runs), "%.2f ms" % trip,
+               "posix_spawn and wait of the door %.2f ms" % anchor, trip / anchor, "<= 3x")
     finally:
         run.doCleanups()
 

@@ -1,6 +1,5 @@
 // Throughput of the local ANSI emulator on a few hundred kilobytes of ANSI
-// art, beside libvterm (a terminal emulator library, keeping a screen of
-// cells too) fed the same bytes as 8-bit text.
+// art, beside libvterm (bench_libvterm.h) fed the same bytes.
 //
 // The art is made here from a fixed seed the way such pictures are drawn:
 // rows of shaded blocks and half blocks with a colour change every few
@@ -13,10 +12,8 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <vterm.h>
-}
-
+#include "bench/bench_figure.h"
+#include "bench/bench_libvterm.h"
 #include "foundation/session_state.h"
 #include "terminal/console.h"
 #include "terminal/emulator.h"
@@ -103,21 +100,20 @@ BENCHMARK(BM_KorvixEmulator)->Unit(benchmark::kMillisecond);
 
 void BM_Libvterm(benchmark::State& state) {
   const std::string& art = Art();
-  VTerm* vt = vterm_new(25, 80);
-  vterm_set_utf8(vt, 0);
-  VTermScreen* screen = vterm_obtain_screen(vt);
+  korvix::bench::LibvtermScreen vt;
   for (auto _ : state) {
-    vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, art.data(), art.size());
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
-    benchmark::DoNotOptimize(cell.chars[0]);
+    vt.Reset();
+    vt.Write(art.data(), art.size());
+    vt.Touch();
   }
-  vterm_free(vt);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
 }
 BENCHMARK(BM_Libvterm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return korvix::bench::RunWithFigures(argc, argv, [](const korvix::bench::FigureReporter& r) {
+    r.RateFigure("emulator, ANSI art", "BM_KorvixEmulator", "libvterm", "BM_Libvterm");
+  });
+}

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_figure.h"
 #include "bench/bench_support.h"
 #include "files/file_listing.h"
 #include "files/file_parts.h"
@@ -153,4 +154,9 @@ BENCHMARK(BM_WriteListingBytesAnchor)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace
 }  // namespace korvix
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return korvix::bench::RunWithFigures(argc, argv, [](const korvix::bench::FigureReporter& r) {
+    r.TimeFigure("file listing, 10,000 files", "BM_ListArea", "its bytes through the output object",
+                 "BM_WriteListingBytesAnchor", "<= 2x");
+  });
+}

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_figure.h"
 #include "bench/bench_support.h"
 #include "files/file_database.h"
 #include "files/list_templates.h"
@@ -111,4 +112,9 @@ BENCHMARK(BM_GrepCountAnchor)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace korvix
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return korvix::bench::RunWithFigures(argc, argv, [](const korvix::bench::FigureReporter& r) {
+    r.TimeFigure("keyword search \"+zmodem -fax\", 100,000 entries", "BM_KeywordSearch",
+                 "grep -c -i over the descriptions", "BM_GrepCountAnchor", "<= 2x");
+  });
+}

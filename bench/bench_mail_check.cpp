@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figure.h"
 #include "bench/bench_files.h"
 #include "bench/bench_jam_areas.h"
 #include "foundation/config.h"
@@ -145,4 +146,9 @@ BENCHMARK(BM_ReadIndexes100Areas)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return korvix::bench::RunWithFigures(argc, argv, [](const korvix::bench::FigureReporter& r) {
+    r.TimeFigure("personal-mail check, 100 JAM areas, 3 hits", "BM_CheckMailBox100Areas",
+                 "reading the 100 .jdx files", "BM_ReadIndexes100Areas", "<= 2x");
+  });
+}

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figure.h"
 #include "bench/bench_files.h"
 #include "bench/bench_jam_areas.h"
 #include "messaging/jam_base.h"
@@ -309,6 +310,30 @@ void BM_JamnntpdPost1000(benchmark::State& state) {
 }
 BENCHMARK(BM_JamnntpdPost1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Posts a second of a run of 1,000 posts.
+double PostRate(const korvix::bench::FigureReporter::Run& run) {
+  return kPosts * 1000 / korvix::bench::FigureReporter::Ms(run);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using korvix::bench::FormatNumber;
+  return korvix::bench::RunWithFigures(argc, argv, [](const korvix::bench::FigureReporter& r) {
+    r.TimeFigure("personal-mail search, 100 JAM areas, 10 hits each", "BM_UserSearch100Areas",
+                 "reading the 100 .jdx files", "BM_ReadIndexes100Areas", "<= 2x");
+    r.TimeFigure("opening and closing 100 JAM areas", "BM_OpenClose100Areas", "reading the 100 .jdx files",
+                 "BM_ReadIndexes100Areas");
+    r.TimeFigure("walking 10,000 JAM headers", "BM_WalkHeaders10000", "jamnntpd's XOVER of them",
+                 "BM_JamnntpdXover10000", "<= 1x");
+    const char* posts = "1,000 posts into a JAM area";
+    const auto* ours = r.Find("BM_Post1000");
+    const auto* theirs = r.Find("BM_JamnntpdPost1000");
+    if (!ours || !theirs)
+      return korvix::bench::PrintMissingFigure(posts, ours ? "jamnntpd: " + r.Why("BM_JamnntpdPost1000")
+                                                            : r.Why("BM_Post1000"), ">= 1x");
+    korvix::bench::PrintFigure(posts, FormatNumber(PostRate(*ours), "posts/s"),
+                               "jamnntpd's POST " + FormatNumber(PostRate(*theirs), "posts/s"),
+                               korvix::bench::FormatRatio(PostRate(*ours) / PostRate(*theirs)), ">= 1x");
+  });
+}

@@ -2,13 +2,17 @@
 // output block with its sends to the com object, and the local ANSI/AVATAR
 // emulator that paints the sysop's copy of the screen.  Fed with generated
 // ANSI art and with plain text, in the pieces of at most 255 characters that
-// the writers use; reported as bytes per second of text written.
+// the writers use; reported as bytes per second of text written, beside
+// libvterm (bench_libvterm.h) fed the same pieces.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 
+#include "bench/bench_figure.h"
+#include "bench/bench_libvterm.h"
 #include "bench/bench_support.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
@@ -110,7 +114,30 @@ BENCHMARK(BM_OutputPlainText)->Unit(benchmark::kMillisecond);
 void BM_OutputLiteralText(benchmark::State& state) { Run(state, PlainText(), false, Trust::Literal); }
 BENCHMARK(BM_OutputLiteralText)->Unit(benchmark::kMillisecond);
 
+// The anchor: libvterm fed the same pieces.
+void RunLibvterm(benchmark::State& state, const std::string& text) {
+  bench::LibvtermScreen vt;
+  for (auto _ : state) {
+    vt.Reset();
+    for (size_t pos = 0; pos < text.size(); pos += 255) vt.Write(text.data() + pos, std::min<size_t>(255, text.size() - pos));
+    vt.Touch();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_LibvtermAnsiArt(benchmark::State& state) { RunLibvterm(state, AnsiArt()); }
+BENCHMARK(BM_LibvtermAnsiArt)->Unit(benchmark::kMillisecond);
+
+void BM_LibvtermPlainText(benchmark::State& state) { RunLibvterm(state, PlainText()); }
+BENCHMARK(BM_LibvtermPlainText)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace korvix
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return korvix::bench::RunWithFigures(argc, argv, [](const korvix::bench::FigureReporter& r) {
+    r.RateFigure("output path, ANSI art", "BM_OutputAnsiArt", "libvterm", "BM_LibvtermAnsiArt");
+    r.RateFigure("output path, plain text", "BM_OutputPlainText", "libvterm", "BM_LibvtermPlainText");
+    r.RateFigure("output path, message text (literal)", "BM_OutputLiteralText", "libvterm", "BM_LibvtermPlainText");
+  });
+}

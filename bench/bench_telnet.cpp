@@ -1,8 +1,8 @@
 // Bulk throughput through the telnet com object over loopback, in both
 // directions, with data that holds 255s (escaped on the wire), beside a
 // plain socket copy of the same bytes.  The ratio of the two is the cost of
-// the com object: its buffers, threads and the telnet codec; it is printed
-// after the table (goal 0.5x or better).
+// the com object: its buffers, threads and the telnet codec (goal 0.5x or
+// better).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -11,12 +11,11 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_figure.h"
 #include "comms/telnet_codec.h"
 #include "comms/telnet_com.h"
 
@@ -151,33 +150,13 @@ BENCHMARK(BM_TelnetComSend)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TelnetComReceive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSocketCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console table, and each run's bytes per second kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  std::map<std::string, double> rate;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (r.run_type == Run::RT_Iteration && it != r.counters.end()) rate[r.run_name.function_name] = it->second;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double plain = reporter.rate["BM_PlainSocketCopy"];
-  for (const char* name : {"BM_TelnetComSend", "BM_TelnetComReceive"}) {
-    auto it = reporter.rate.find(name);
-    if (it == reporter.rate.end() || plain <= 0) continue;
-    std::printf("%s: %.0f MiB/s, plain socket copy %.0f MiB/s, ratio %.3fx (goal 0.5x)\n", name,
-                it->second / (1 << 20), plain / (1 << 20), it->second / plain);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return korvix::bench::RunWithFigures(argc, argv, [](const korvix::bench::FigureReporter& r) {
+    r.RateFigure("telnet com object, node sends", "BM_TelnetComSend", "plain socket copy", "BM_PlainSocketCopy",
+                 ">= 0.5x");
+    r.RateFigure("telnet com object, node receives", "BM_TelnetComReceive", "plain socket copy",
+                 "BM_PlainSocketCopy", ">= 0.5x");
+  });
 }
