@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_figure.h"
 #include "foundation/config.h"
 #include "foundation/datafiles.h"
 #include "foundation/exitinfo.h"
@@ -158,4 +159,9 @@ BENCHMARK(BM_BareWriteMessage1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return korvix::bench::RunWithFigures(argc, argv, [](const korvix::bench::FigureReporter& r) {
+    r.TimeFigure("group mail to 1,000 users, local JAM area", "BM_GroupMailToAll",
+                 "1,000 bare WriteMessage calls", "BM_BareWriteMessage1000", "<= 1.5x");
+  });
+}
