@@ -338,6 +338,9 @@ def run_all(tmux, tmp):
     demo.keys('Enter')
     wait_for(lambda: demo.fmt('#{alternate_on}') == '1', 'the screen taken again after fg')
     screen_shows(demo, 'the screen redrawn after fg')
+    # The cursor keys' mode comes back with the screen, but not always in
+    # the same write: a key sent before it arrives in the other form.
+    wait_for(lambda: demo.fmt('#{keypad_cursor_flag}') == '1', 'the cursor keys in application mode after fg')
     start = len(demo.lines())
     demo.keys('Up')
     wait_for(lambda: demo.logged('ext 72', start), 'keys after fg', timeout=5)
