@@ -233,12 +233,37 @@ static_assert(offsetof(LastcallRecord, LastcallAttr) == 117);
 // One external protocol of protocol.ra: the name and key that the lookup by
 // key needs; the rest of the record belongs to the external-protocol runner.
 struct ProtocolRecord {
-  PStr<15> ProtocolName;
-  uint8_t ProtocolKey = 0;
-  Reserved<533> Res17;
+  PStr<15> ProtocolName;       // shown and logged
+  uint8_t ProtocolKey = 0;     // the key letter
+  Bool8 ControlHeader;         // the control file starts with Port, Baud, Log and Time lines
+  Bool8 BatchProtocol;         // marked in the protocol choice
+  uint8_t Availability = 0;    // 0 never, 2 error-correcting lines only, else always
+  PStr<80> LogFileName;
+  PStr<80> ControlFileName;    // empty = no control file
+  PStr<80> DownloadCommand;
+  PStr<80> DownloadControlLine;  // "@" = a file's full path
+  PStr<80> UploadCommand;      // "#" = the upload directory
+  PStr<80> UploadControlLine;  // "@" = the upload directory
+  PStr<20> UploadKeyword;      // a log line holding it reports a received file
+  PStr<20> DownloadKeyword;    // a log line holding it reports a sent file
+  Reserved<1> Res548;
+  uint8_t NameWordOffset = 0;  // words from the keyword to the file name in a log line
 };
 static_assert(sizeof(ProtocolRecord) == 550);
 static_assert(offsetof(ProtocolRecord, ProtocolKey) == 16);
+static_assert(offsetof(ProtocolRecord, ControlHeader) == 17);
+static_assert(offsetof(ProtocolRecord, BatchProtocol) == 18);
+static_assert(offsetof(ProtocolRecord, Availability) == 19);
+static_assert(offsetof(ProtocolRecord, LogFileName) == 20);
+static_assert(offsetof(ProtocolRecord, ControlFileName) == 101);
+static_assert(offsetof(ProtocolRecord, DownloadCommand) == 182);
+static_assert(offsetof(ProtocolRecord, DownloadControlLine) == 263);
+static_assert(offsetof(ProtocolRecord, UploadCommand) == 344);
+static_assert(offsetof(ProtocolRecord, UploadControlLine) == 425);
+static_assert(offsetof(ProtocolRecord, UploadKeyword) == 506);
+static_assert(offsetof(ProtocolRecord, DownloadKeyword) == 527);
+static_assert(offsetof(ProtocolRecord, Res548) == 548);
+static_assert(offsetof(ProtocolRecord, NameWordOffset) == 549);
 
 // One language of language.ra (record n-1 is language n).
 struct LanguageRecord {

@@ -507,9 +507,15 @@ bool IsBuiltinProtocolEnabled(uint8_t key) {
     if (static_cast<uint8_t>(kKeys[i]) != key) continue;
     if (RaConfig == nullptr) return false;
     uint8_t v = RaConfig->ProtocolAvail[static_cast<size_t>(i)];
-    return v == 1 || (v == 2 && Exitinfo && Exitinfo->ErrorFree);
+    return v == 1 || (v == 2 && ErrorCorrectingLine());
   }
   return false;
+}
+
+bool ErrorCorrectingLine() { return TelnetMode || (Exitinfo && Exitinfo->ErrorFree); }
+
+bool IsProtocolRecordAvailable(const ProtocolRecord& rec) {
+  return rec.Availability != 0 && (rec.Availability != 2 || ErrorCorrectingLine());
 }
 
 void GetProtocolRecord(uint8_t key, ProtocolRecord& rec) {

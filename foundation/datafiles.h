@@ -109,6 +109,12 @@ void WriteCallStatistics();
 // Whether the configuration enables built-in protocol Key (X, 1, Q, Y, G, Z)
 // now: 1 always, 2 only on an error-correcting connection.
 bool IsBuiltinProtocolEnabled(uint8_t key);
+// Whether the call runs on an error-correcting connection: the modem said
+// so, or the caller came in over telnet (-XT), whose TCP corrects errors.
+bool ErrorCorrectingLine();
+// Whether an outside protocol's record offers it now (its Availability: 0
+// never, 2 on an error-correcting connection only, any other value always).
+bool IsProtocolRecordAvailable(const ProtocolRecord& rec);
 void GetProtocolRecord(uint8_t key, ProtocolRecord& rec);
 // Loads language.ra record RecNo (from 0) into Language, falling back to the
 // default language; its paths get a trailing backslash.

@@ -110,15 +110,14 @@ void SelectTransferProtocol() {
   ProtocolRecord rec;
   while (ReadFileObj(f, &rec, 1) == 0) {
     if (rec.ProtocolName.empty()) continue;
-    uint8_t avail = rec.Res17.b[2];  // byte 19: 1 always, 2 error-correcting lines only
-    if (!(avail == 1 || (avail == 2 && Exitinfo->ErrorFree.get()))) continue;
+    if (!IsProtocolRecordAvailable(rec)) continue;
     uint8_t key = UpCaseChar(rec.ProtocolKey);
     externalKeys.add(key);
     external.push_back(rec);
     if (builtIn) {
       Sys(ShortString("`A15:(") + key + ")  `A12:");
       Lit(PadRight(rec.ProtocolName.get(), 15));
-      if (rec.Res17.b[1] != 0) Sys("`X24:`A7:(*)");  // byte 18: a batch protocol
+      if (rec.BatchProtocol) Sys("`X24:`A7:(*)");
       NewLine();
     }
   }

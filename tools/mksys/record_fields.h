@@ -175,7 +175,9 @@ void VisitFields(TagRecord& r, V& v, const std::string& p = "") {
 
 template <typename V>
 void VisitFields(ProtocolRecord& r, V& v, const std::string& p = "") {
-  KF(ProtocolName); KF(ProtocolKey); KF(Res17);
+  KF(ProtocolName); KF(ProtocolKey); KF(ControlHeader); KF(BatchProtocol); KF(Availability); KF(LogFileName);
+  KF(ControlFileName); KF(DownloadCommand); KF(DownloadControlLine); KF(UploadCommand); KF(UploadControlLine);
+  KF(UploadKeyword); KF(DownloadKeyword); KF(Res548); KF(NameWordOffset);
 }
 
 template <typename V>

@@ -149,7 +149,11 @@ LASTCALL = [
     (111, "CallLogOff", "s5"), (117, "LastcallAttr", "u8"),
 ]
 
-PROTOCOL = [(0, "ProtocolName", "s15"), (16, "ProtocolKey", "u8")]
+PROTOCOL = [(0, "ProtocolName", "s15"), (16, "ProtocolKey", "u8"), (17, "ControlHeader", "bool"),
+            (18, "BatchProtocol", "bool"), (19, "Availability", "u8"), (20, "LogFileName", "s80"),
+            (101, "ControlFileName", "s80"), (182, "DownloadCommand", "s80"), (263, "DownloadControlLine", "s80"),
+            (344, "UploadCommand", "s80"), (425, "UploadControlLine", "s80"), (506, "UploadKeyword", "s20"),
+            (527, "DownloadKeyword", "s20"), (549, "NameWordOffset", "u8")]
 
 LANGUAGE = [
     (0, "LanguageName", "s20"), (21, "LangAvailable", "bool"), (22, "LanguageFile", "s60"),
