@@ -1,15 +1,20 @@
 #include "files/file_parts.h"
 
 #include "files/area_utilities.h"
+#include "files/downloads.h"
 #include "files/file_database.h"
 #include "files/file_listing.h"
 #include "files/file_viewing.h"
+#include "files/protocols/protocol_front_end.h"
 #include "files/tag_editor.h"
 #include "files/tag_list.h"
+#include "foundation/config.h"
 #include "foundation/dosfile.h"
 #include "foundation/exitinfo.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
+#include "foundation/strings.h"
+#include "foundation/userfile.h"
 #include "session/call.h"
 #include "session/doors.h"
 #include "session/menu_dispatch.h"
@@ -102,6 +107,41 @@ void InstallTagList() {
   });
 }
 
+// Whether the caller stands at the sysop's level: the configured sysop, or
+// a security at least that of the sysop's own record.
+bool CallerAtSysopLevel() {
+  if (!Exitinfo || !RaConfig) return false;
+  const ShortString sysop = UpCaseStr(TrimBlanks(RaConfig->SysopName.get()));
+  if (!sysop.empty() && sysop == UpCaseStr(TrimBlanks(Exitinfo->UserInfo.Name.get()))) return true;
+  const int32_t recNo = sysop.empty() ? -1 : SearchUser(sysop);
+  UsersRecord rec;
+  return recNo >= 0 && ReadUser(recNo, rec, false) &&
+         Exitinfo->UserInfo.Security.get() >= rec.Security.get();
+}
+
+void RegisterTransfers() {
+  TransferBookkeeping.CreditDownload = CreditDownload;
+  TransferBookkeeping.EraseStagedCopies = EraseStagedCopies;
+  RegisterMenuCommand(32, [](MenuCommandCall& call) -> uint8_t {
+    DownloadFiles(call.Options, false, false, false, true, false);
+    return 0;
+  });
+  RegisterMenuCommand(48, [](MenuCommandCall& call) -> uint8_t {
+    DownloadFiles(call.Options, false, true, false, false, UpCaseStr(call.Options).Pos("/FREE") > 0);
+    return 0;
+  });
+  // Tagging by path names files anywhere on the disk: the sysop's alone.
+  RegisterMenuCommand(55, [](MenuCommandCall& call) -> uint8_t {
+    const bool byPath = CallerAtSysopLevel();
+    DownloadFiles(call.Options, false, false, byPath, true, false);
+    return 0;
+  });
+  RegisterMenuCommand(59, [](MenuCommandCall& call) -> uint8_t {
+    DownloadFiles(call.Options, true, false, false, true, false);
+    return 0;
+  });
+}
+
 }  // namespace
 
 void InstallFileParts() {
@@ -111,6 +151,7 @@ void InstallFileParts() {
   RegisterListings();
   RegisterViewing();
   InstallTagList();
+  RegisterTransfers();
 }
 
 }  // namespace korvix

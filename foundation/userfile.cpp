@@ -230,6 +230,17 @@ void WriteUser(int32_t recNo, const UsersRecord& user) {
   WriteRecordAt(IndexName(), recNo, &idx, sizeof idx);
 }
 
+bool AddUserCredit(int32_t recNo, int32_t credit) {
+  if (recNo < 0) return false;
+  UserFileLock lock;
+  UsersRecord user;
+  if (!ReadUser(recNo, user, false)) return false;
+  user.Credit = user.Credit.get() + credit;
+  UsersRecord disk = ForDisk(user);
+  WriteRecordAt(UsersName(), recNo, &disk, sizeof disk);
+  return true;
+}
+
 int32_t AppendUser() {
   if (Exitinfo == nullptr) return -1;
   UserFileLock lock;

@@ -158,6 +158,10 @@ int32_t SearchUser(const ShortString& name);
 bool ReadUser(int32_t recNo, UsersRecord& user, bool setSession);
 // Writes record RecNo and its index record.
 void WriteUser(int32_t recNo, const UsersRecord& user);
+// Adds Credit to the Credit of record RecNo: read, changed and written back
+// under the user-file lock, so a node writing that user at the same moment
+// loses nothing of it.  False when the record cannot be read.
+bool AddUserCredit(int32_t recNo, int32_t credit);
 // Appends the logged-on user (Exitinfo's record) as a new user: the user,
 // index and last-read records all go at the new record number, under the
 // user-file lock.  Returns that record number, -1 on failure.

@@ -223,6 +223,37 @@ void CloseDescriptor(int fd) {
 
 int OpenNullDevice() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
 
+bool MakeChildPipe(int& readEnd, int& writeEnd, bool nodeWrites) {
+  int fds[2];
+  readEnd = writeEnd = -1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  readEnd = fds[0];
+  writeEnd = fds[1];
+  const int node = nodeWrites ? writeEnd : readEnd;
+  fcntl(node, F_SETFL, fcntl(node, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+size_t ReadAvailable(int fd, void* buf, size_t n, bool& closed) {
+  for (;;) {
+    ssize_t got = read(fd, buf, n);
+    if (got > 0) return static_cast<size_t>(got);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+    return 0;
+  }
+}
+
+size_t WriteAvailable(int fd, const void* buf, size_t n, bool& closed) {
+  for (;;) {
+    ssize_t put = write(fd, buf, n);
+    if (put >= 0) return static_cast<size_t>(put);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) closed = true;
+    return 0;
+  }
+}
+
 int OpenControllingTerminal() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
 bool NodeOwnsTerminal(int terminal) { return terminal >= 0 && tcgetpgrp(terminal) == getpgrp(); }

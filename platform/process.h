@@ -69,6 +69,14 @@ void CloseDescriptor(int fd);
 
 // /dev/null opened for reading and writing (close-on-exec), -1 on failure.
 int OpenNullDevice();
+// A pipe for a child's standard input or output: both ends close-on-exec
+// (spawning gives the child its end as 0 or 1 all the same), the node's end
+// (the write end with NodeWrites, else the read end) non-blocking.
+bool MakeChildPipe(int& readEnd, int& writeEnd, bool nodeWrites);
+// Reads or writes what can go now on a non-blocking descriptor: the bytes
+// moved, 0 when none can (or the other end is gone: Closed is then set).
+size_t ReadAvailable(int fd, void* buf, size_t n, bool& closed);
+size_t WriteAvailable(int fd, const void* buf, size_t n, bool& closed);
 // The node's controlling terminal (/dev/tty) opened for reading and writing
 // (close-on-exec), -1 when there is none.
 int OpenControllingTerminal();

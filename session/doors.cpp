@@ -161,14 +161,17 @@ bool LineDropped() {
 // The wait of RunProcessAndWait: the node's window stays alive; a node told
 // to end (a signal, the window closed, Hangup) or a line that drops ends the
 // program's group first.
-int WaitForProgram(pid_t pid) {
+int WaitForProgram(pid_t pid, const std::function<void()>& relay) {
   const int watch = OpenChildWatch(pid);
+  // A relay moves the program's bytes in short rounds.
+  const uint32_t round = relay ? 2 : 10;
   const uint32_t signals = EndSignalsSeen();
   const bool terminated = Application.Terminated;
   const bool ended = SessionEnded;
   int level = 0;
   for (;;) {
-    if (WaitForChildEnd(pid, watch, 10, level)) break;
+    if (relay) relay();
+    if (WaitForChildEnd(pid, watch, round, level)) break;
     Hooks.PumpEvents(0);
     if (EndSignalsSeen() != signals || (Application.Terminated && !terminated)) {
       level = EndProcessGroup(pid, watch, SIGTERM, kEndGraceMs);
@@ -364,7 +367,8 @@ uint16_t ReadCatcherErrorlevel() {
   return level;
 }
 
-int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait, int passFd) {
+int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait, int passFd,
+                      const ProgramLine* line) {
   int terminal = showWindow && wait && MainWindowOnTerminal() ? OpenControllingTerminal() : -1;
   // Only a node in the terminal's foreground may hand it on (a program in
   // the background that reads it would be stopped).
@@ -375,6 +379,8 @@ int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait
   int null = terminal < 0 ? OpenNullDevice() : -1;
   SpawnOptions options;
   options.stdIn = options.stdOut = options.stdErr = terminal >= 0 ? terminal : null;
+  if (line && line->StdIn >= 0) options.stdIn = line->StdIn;
+  if (line && line->StdOut >= 0) options.stdOut = line->StdOut;
   options.passFd = passFd;
   options.ownProcessGroup = true;
   bool hidden = false;
@@ -394,7 +400,7 @@ int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait
   } else if (!wait) {
     if (!ChildEnded(pid, level)) level = kStillRunning;
   } else {
-    level = WaitForProgram(pid);
+    level = WaitForProgram(pid, line ? line->Relay : std::function<void()>());
   }
   if (options.foregroundTerminal >= 0) ReclaimTerminal(terminal);
   CloseDescriptor(terminal);
@@ -418,8 +424,10 @@ void ReplaceAll(const ShortString& find, const ShortString& replace, ShortString
   }
 }
 
-void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWait, uint16_t& errorLevel,
-                        bool noReload) {
+namespace {
+
+void RunProgram(const ShortString& command, bool mailerMode, bool showWait, uint16_t& errorLevel, bool noReload,
+                const ProgramLine* line) {
   errorLevel = 0;
   if (!Exitinfo || !RaConfig) return;
   ExitinfoRecord& x = *Exitinfo;
@@ -459,10 +467,11 @@ void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWa
   const int32_t minuteRunning = SessionState.NextMinuteCharge - GetCurrentSecs();
   // 8. The port: closed for the program, or only paused.  A socket or tty
   // that a front end handed over stays open either way.
-  const bool reopen =
-      x.Speed.get() != 0 && ComPortObj && !run.HoldPort && !mailerMode && !noReload && run.UseCatcher;
+  const bool relayed = line && line->Relay;
+  const bool reopen = x.Speed.get() != 0 && ComPortObj && !run.HoldPort && !mailerMode && !noReload &&
+                      run.UseCatcher && !line;
   if (reopen) CloseComPort();
-  PauseComPort();
+  if (!relayed) PauseComPort();
   // 9. exitinfo.bbs, and how it stood.
   WriteExitinfo();
   const ExitinfoRecord written = x;
@@ -479,7 +488,7 @@ void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWa
   WriteBatchFile(batch, SysPathFile(CatcherFileName()), shellText, run.UseCatcher, !local && !mailerMode);
   WriteCatcherProgram();
   const std::string started = run.RunDirect ? shellText : "/bin/sh " + ShellQuote(batch);
-  int level = RunProcessAndWait(started, local || mailerMode, true, run.PassedHandle);
+  int level = RunProcessAndWait(started, (local || mailerMode) && !line, true, run.PassedHandle, line);
   // GT$RR<n>.EXE and $!$EXIT<n>.E$$ go in both cases.
   const uint16_t caught = ReadCatcherErrorlevel();
   if (run.UseCatcher) level = caught;
@@ -496,7 +505,7 @@ void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWa
   // 15. The port back: made anew when it was closed, else resumed.
   if (reopen)
     OpenComPort(Modem ? Modem->SpeedLocked : false, x.Speed.get());
-  else
+  else if (!relayed)
     ResumeComPort();
   ResetInactivityTimer();
   if (!run.HoldPort && !noReload) Delay(500);
@@ -546,10 +555,21 @@ void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWa
   if (mailerMode && InputObj) InputObj->PutKey(255, 0, 1);
 }
 
+}  // namespace
+
+void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWait, uint16_t& errorLevel,
+                        bool noReload) {
+  RunProgram(command, mailerMode, showWait, errorLevel, noReload, nullptr);
+}
+
+void RunExternalProgram(const ShortString& command, bool showWait, uint16_t& errorLevel, const ProgramLine& line) {
+  RunProgram(command, false, showWait, errorLevel, false, &line);
+}
+
 void ResetExternalProgramHooks() { ExternalProgramHooks = ExternalProgramHookTable{}; }
 
 void InstallDoorParts() {
-  Hooks.RunExternalProgram = RunExternalProgram;
+  Hooks.RunExternalProgram = static_cast<void (*)(const ShortString&, bool, bool, uint16_t&, bool)>(RunExternalProgram);
   RegisterMenuCommand(7, [](MenuCommandCall& call) -> uint8_t {
     uint16_t errorLevel = 0;
     RunExternalProgram(call.Options, false, UpCaseStr(call.Options).Pos("*V") == 0, errorLevel, false);

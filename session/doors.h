@@ -39,6 +39,19 @@ namespace korvix {
 void RunExternalProgram(const ShortString& command, bool mailerMode, bool showWait, uint16_t& errorLevel,
                         bool noReload);
 
+// How an outside transfer program reaches the caller: StdIn and StdOut
+// become its standard input and output (the tty of a serial line, or the
+// far ends of pipes), and Relay, when set, runs every few milliseconds while
+// it runs, moving the bytes between those pipes and the com object, which
+// then stays open and running.  Without Relay the com object is paused.
+struct ProgramLine {
+  int StdIn = -1;
+  int StdOut = -1;
+  std::function<void()> Relay;
+};
+// RunExternalProgram for such a program (never the mailer).
+void RunExternalProgram(const ShortString& command, bool showWait, uint16_t& errorLevel, const ProgramLine& line);
+
 // The switches of one run, as the command's macros set them.
 struct ProgramRunSwitches {
   bool ShowWaitScreen = true;  // cleared by "*V"
@@ -83,7 +96,8 @@ uint16_t ReadCatcherErrorlevel();
 // a descriptor the program gets as its descriptor 3 (-1 none).  Returns the exit
 // code (128 + the signal for a program a signal ended; 259 while it still
 // runs without Wait); 0 when it could not be started.
-int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait, int passFd = -1);
+int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait, int passFd = -1,
+                      const ProgramLine* line = nullptr);
 
 // Replaces Find (compared without regard to case) by Replace in S, at most
 // 120 times; S is kept to MaxLen characters.

@@ -1,0 +1,275 @@
+// The download command: its refusals (hours, speed, no tags), the files'
+// passwords, the local copy with its bookkeeping (the caller's counters,
+// the catalogue's header, the uploader's credit), the FILE_ID list, the
+// staging of CD-ROM files and the log-off countdown after a transfer.
+#include "files/downloads.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/file_database.h"
+#include "files/tag_list.h"
+#include "foundation/exitinfo.h"
+#include "foundation/session_state.h"
+#include "foundation/userfile.h"
+#include "tests/files/file_area_session.h"
+#include "tests/support/test_names.h"
+
+namespace korvix::test {
+namespace {
+
+class Downloads : public FileAreaSession {
+ protected:
+  void SetUp() override {
+    FileAreaSession::SetUp();
+    std::map<int, std::string> prompts = FilePrompts();
+    for (const auto& [n, text] : std::map<int, std::string>{
+             {129, "To: "}, {192, "Too slow"}, {199, "SLCQ Start, Log off, Change, Quit"}, {206, "files sent"},
+             {207, "file sent"}, {208, "Nothing sent"}, {209, "Logging off"}, {211, "Nothing tagged"},
+             {218, "Right"}, {219, "Downloads only"}, {494, "Local copy"}, {495, "Not copied:"},
+             {616, "Passwords"}, {638, "FILE_ID"}, {626, "Staging"}})
+      prompts[n] = text;
+    SetPrompts(prompts);
+    AddArea(1, "General");
+    std::filesystem::create_directories(dir_.file("msg"));
+    std::filesystem::create_directories(dir_.file("out"));
+  }
+
+  static CatalogueFile File(const std::string& name) {
+    CatalogueFile f;
+    f.name = name;
+    return f;
+  }
+  // A catalogue file on disk, tagged.
+  int32_t AddTagged(const CatalogueFile& f, uint16_t area = 1) {
+    CatalogueFile on = f;
+    on.onDisk = true;
+    const int32_t recNo = AddFile(area, on);
+    FdbFileObj db(area, false);
+    db.Read(recNo - 1);
+    EXPECT_TRUE(TaggingObj().Tag(db.Header(), area, static_cast<uint16_t>(recNo), areas_[area - 1].FileAreaAttr, ShortString(f.name)));
+    return recNo;
+  }
+  FilesHdrRecord HeaderOf(uint16_t area, int32_t recNo) {
+    FdbFileObj db(area, false);
+    db.Read(recNo - 1);
+    return db.Header();
+  }
+  // Users 0 (the caller) and more, in users.bbs.
+  void WriteUsers(const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      UsersRecord u;
+      ZeroRecord(u);
+      u.Name = names[i].c_str();
+      u.Security = 10;
+      WriteUser(static_cast<int32_t>(i), u);
+    }
+  }
+  int32_t CreditOf(int32_t recNo) {
+    UsersRecord u;
+    ReadUser(recNo, u, false);
+    return u.Credit.get();
+  }
+};
+
+TEST_F(Downloads, RefusalsEndTheCommandWithTheirTextAndBookNothing) {
+  struct Case {
+    const char* name;
+    int hour, minute;
+    const char* start;
+    const char* end;
+    uint16_t speed, minSpeed;
+    bool tag;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"OutsideAWindowAcrossMidnight", 12, 0, "22:00", "06:00", 11520, 0, true, "Downloads only 22:00 - 06:00"},
+      {"SlowerThanTheMinimum", 12, 0, "", "", 9600, 19200, true, "Too slow"},
+      // 115200 is stored as 11520 and is not below 19200.
+      {"NothingTagged", 12, 0, "", "", 11520, 19200, false, "Nothing tagged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_->SetLocal(2026, 12, 21, c.hour, c.minute, 0);
+    config_.DownloadStart = c.start;
+    config_.DownloadEnd = c.end;
+    config_.MinTransferSpeed = c.minSpeed;
+    info_.Speed = c.speed;
+    TaggingObj().Clear();
+    if (c.tag) AddTagged(File("A.ZIP"));
+    const size_t mark = Sent().size();
+    Keys("\rQ\r");
+    DownloadFiles("", false, false, false, false, false);
+    EXPECT_NE(Sent(mark).find(c.shows), std::string::npos) << Sent(mark);
+    EXPECT_EQ(info_.UserInfo.Downloads.get(), 0);
+  }
+}
+
+TEST_F(Downloads, InsideAWindowAcrossMidnightTheCommandGoesOn) {
+  clock_->SetLocal(2026, 12, 21, 23, 30, 0);
+  config_.DownloadStart = "22:00";
+  config_.DownloadEnd = "06:00";
+  info_.Speed = 11520;
+  const size_t mark = Sent().size();
+  Keys("\r");
+  DownloadFiles("", false, false, false, false, false);
+  EXPECT_NE(Sent(mark).find("Nothing tagged"), std::string::npos) << Sent(mark);
+}
+
+TEST_F(Downloads, AWrongPasswordUntagsThatFileOnlyAndIsNeverLogged) {
+  CatalogueFile a = File("A.ZIP");
+  a.password = "Secret";
+  CatalogueFile b = File("B.ZIP");
+  b.password = "Other";
+  AddTagged(a);
+  AddTagged(b);
+  AddTagged(File("C.ZIP"));
+  Keys(" secret \rguessed\r");
+  AskFilePasswords();
+  EXPECT_EQ(TaggedNames(), (std::vector<std::string>{"A.ZIP", "C.ZIP"}));
+  TagRecord e;
+  TaggingObj().Get(0, e);
+  EXPECT_TRUE(e.FilePassword.empty());  // not asked again
+  EXPECT_NE(log().find("B.ZIP"), std::string::npos);
+  EXPECT_EQ(log().find("guessed"), std::string::npos);
+  EXPECT_EQ(Sent().find("guessed"), std::string::npos);
+}
+
+TEST_F(Downloads, ALocalCopyBooksTheCallerTheHeaderAndTheUploader) {
+  config_.UploaderCredit = 255;
+  WriteUsers({"Sample User", "Anna Berg"});
+  CatalogueFile a = File("A.ZIP");
+  a.size = 4096;
+  CatalogueFile b = File("Long report name.txt");
+  b.size = 3000;
+  const int32_t recA = AddTagged(a);
+  AddTagged(b);
+  // The cost lives in the header; the tag takes it from there.
+  {
+    FdbManagerObj db(1);
+    db.Read(recA - 1);
+    FilesHdrRecord h = db.Header();
+    h.DownloadCost = 5;
+    ASSERT_TRUE(db.RewriteHeader(recA - 1, h));
+  }
+  TaggingObj().Clear();
+  AddTagged(File("C.ZIP"));  // record 3
+  {
+    FdbFileObj db(1, false);
+    db.Read(recA - 1);
+    ASSERT_TRUE(TaggingObj().Tag(db.Header(), 1, static_cast<uint16_t>(recA), 0, "A.ZIP"));
+  }
+  Local();
+  info_.UserInfo.Credit = 20;
+  console_->Type(dir_.file("out") + "\r\r");
+  DownloadFiles("", false, false, false, false, false);
+  EXPECT_EQ(dir_.read("out/A.ZIP"), std::string(4096, 'x'));
+  EXPECT_TRUE(dir_.exists("out/C.ZIP"));
+  EXPECT_EQ(TaggingObj().Count(), 0);
+  EXPECT_EQ(info_.UserInfo.Downloads.get(), 2);
+  EXPECT_EQ(info_.UserInfo.DownloadsK.get(), 6);
+  EXPECT_EQ(info_.UserInfo.Credit.get(), 15);
+  const FilesHdrRecord h = HeaderOf(1, recA);
+  EXPECT_EQ(h.DownloadCount.get(), 1);
+  EXPECT_NE(h.LastDownloadDate.get(), HeaderOf(1, 2).LastDownloadDate.get());
+  // 255: the uploader gets the file's own cost (5), and 0 for C.ZIP.
+  EXPECT_EQ(CreditOf(1), 5);
+  EXPECT_NE(log().find("Credited uploader (Anna Berg) with 5 credit(s)"), std::string::npos) << log();
+  EXPECT_NE(log().find("Download [Local]: A.ZIP"), std::string::npos);
+  EXPECT_NE(Screen().find("2 files sent"), std::string::npos) << Screen();
+}
+
+TEST_F(Downloads, AnUploaderNoLongerInTheUserFileGetsNothing) {
+  config_.UploaderCredit = 3;
+  WriteUsers({"Sample User"});
+  AddTagged(File("A.ZIP"));
+  TagRecord e;
+  TaggingObj().Get(0, e);
+  CreditDownload(e);
+  EXPECT_EQ(log().find("Credited uploader"), std::string::npos);
+  EXPECT_EQ(CreditOf(0), 0);
+}
+
+TEST_F(Downloads, AFileThatCannotBeCopiedStaysTagged) {
+  AddTagged(File("A.ZIP"));
+  AddTagged(File("B.ZIP"));
+  std::filesystem::remove(dir_.file("area1/B.ZIP"));
+  Local();
+  console_->Type(dir_.file("out") + "\r\r");
+  DownloadFiles("", false, false, false, false, false);
+  EXPECT_EQ(TaggedNames(), (std::vector<std::string>{"B.ZIP"}));
+  EXPECT_NE(Screen().find("Not copied: B.ZIP"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("1 file sent"), std::string::npos);
+}
+
+TEST_F(Downloads, TheFileIdListHoldsEachDescriptionBehindItsName) {
+  CatalogueFile a = File("A.ZIP");
+  a.description = "First line";
+  AddTagged(a);
+  NodeNumber = 3;
+  MakeFileIdList();
+  const std::string text = dir_.read("fb/FILE_ID.3");
+  EXPECT_EQ(text.substr(0, 25), "A.ZIP          First line");
+}
+
+TEST_F(Downloads, CdromFilesAreStagedPerNodeAndAFailureIsLoggedAndStaysTagged) {
+  areas_[0].FileAreaAttr |= 1 << kFileAttrCdrom;
+  WriteAreas();
+  config_.CdromTempPath = (dir_.path() + "/cdtmp/").c_str();
+  std::filesystem::create_directories(dir_.file("cdtmp"));
+  NodeNumber = 2;
+  AddTagged(File("A.ZIP"));
+  AddTagged(File("B.ZIP"));
+  std::filesystem::remove(dir_.file("area1/B.ZIP"));
+  TagRecord e;
+  TaggingObj().Get(0, e);
+  ASSERT_TRUE(e.FromCdrom);
+  StageRemoteFiles();
+  EXPECT_TRUE(dir_.exists("cdtmp/NODE2/A.ZIP"));
+  EXPECT_NE(TagFilePaths().Get(1).str().find("NODE2"), std::string::npos);
+  EXPECT_TRUE(TagFilePaths().Get(2).empty());
+  EXPECT_NE(log().find("Unable to copy file to temporary cd-rom filepath!"), std::string::npos);
+  EraseStagedCopies();
+  EXPECT_FALSE(dir_.exists("cdtmp/NODE2/A.ZIP"));
+  EXPECT_EQ(TaggingObj().Count(), 2);
+}
+
+struct CountdownCase {
+  const char* name;
+  const char* keys;
+  int hour, minute, second;
+  bool logsOff;
+};
+
+class Countdown : public Downloads, public ::testing::WithParamInterface<CountdownCase> {};
+
+TEST_P(Countdown, TenSecondsOfTheClockThenTheCallEnds) {
+  const CountdownCase& c = GetParam();
+  clock_->SetLocal(2026, 12, 21, c.hour, c.minute, c.second);
+  info_.Speed = 11520;
+  const uint64_t start = clock_->MonotonicMs();
+  if (*c.keys) com_.FeedOnLook(c.keys, 3);
+  LogOffCountdown();
+  const uint64_t took = clock_->MonotonicMs() - start;
+  EXPECT_EQ(terminateCalls > 0 || SessionEnded, c.logsOff);
+  if (!*c.keys) {
+    EXPECT_GE(took, 12000u);  // two seconds' pause, then ten
+    EXPECT_LT(took, 13000u);
+    EXPECT_NE(Sent().find(" 1\a"), std::string::npos);
+  } else {
+    EXPECT_LT(took, 4000u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Countdown,
+                         ::testing::Values(CountdownCase{"NoKey", "", 12, 0, 0, true},
+                                           CountdownCase{"AcrossMidnight", "", 23, 59, 55, true},
+                                           CountdownCase{"Bang", "!", 12, 0, 0, true},
+                                           CountdownCase{"Stop", "s", 12, 0, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvix::test
