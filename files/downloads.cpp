@@ -307,7 +307,7 @@ bool CopyTaggedFilesLocally(int32_t& files, int32_t& kilobytes) {
   return true;
 }
 
-int ChooseTransferProtocol(uint16_t promptNo, ProtocolRecord& protocol) {
+int ChooseTransferProtocol(uint16_t question, bool logOffKey, ProtocolRecord& protocol) {
   for (;;) {
     GetProtocolRecord(Exitinfo->UserInfo.DefaultProtocol, protocol);
     while (protocol.ProtocolName.empty()) {
@@ -315,11 +315,11 @@ int ChooseTransferProtocol(uint16_t promptNo, ProtocolRecord& protocol) {
       if (SessionEnded) return 2;
       GetProtocolRecord(Exitinfo->UserInfo.DefaultProtocol, protocol);
     }
-    Sys(ShortString("`A10:") + Prompt(promptNo));
+    Sys(ShortString("`A10:") + Prompt(629));
     Lit(protocol.ProtocolName.get());
     NewLine();
     ShortString text;
-    if (LangObj) LangObj->GetPrompt(199, text);
+    if (LangObj) LangObj->GetPrompt(question, text);
     Sys(ShortString("`A11:") + text);
     const ShortString keys = TransferKeys();
     for (;;) {
@@ -327,7 +327,7 @@ int ChooseTransferProtocol(uint16_t promptNo, ProtocolRecord& protocol) {
       if (SessionEnded || key == 0) return 2;
       if (key == 13 && !keys.empty()) key = keys[0];
       const int at = keys.Pos(key);
-      if (at == 0) continue;
+      if (at == 0 || (at == 2 && !logOffKey)) continue;
       NewLine();
       if (at == 1) return 0;
       if (at == 2) return 1;
@@ -349,7 +349,7 @@ bool SendTaggedFiles(int32_t& files, int32_t& kilobytes) {
   if (SessionEnded) return false;
   if (withFileId) MakeFileIdList();
   ProtocolRecord protocol;
-  const int choice = ChooseTransferProtocol(629, protocol);
+  const int choice = ChooseTransferProtocol(199, true, protocol);
   if (choice == 2) return false;
   // The sizes in kilobytes, free files apart.
   TaggingObject& tags = TaggingObj();

@@ -45,10 +45,11 @@ ShortString FileIdListName();
 bool SendTaggedFiles(int32_t& files, int32_t& kilobytes);
 
 // The protocol choice of a transfer: the caller's default protocol (asked
-// when it has none), shown with PromptNo and the keys of prompt 199.  The
-// answer: 0 start, 1 start and log off afterwards, 2 quit (also when the
-// call ended); the third key chooses the protocol again.
-int ChooseTransferProtocol(uint16_t promptNo, ProtocolRecord& protocol);
+// when it has none) after prompt 629, then the question (prompt Question)
+// answered with the keys of prompt 199.  The answer: 0 start, 1 start and
+// log off afterwards (only with LogOffKey; else that key does nothing), 2
+// quit (also when the call ended); the third key chooses again.
+int ChooseTransferProtocol(uint16_t question, bool logOffKey, ProtocolRecord& protocol);
 
 // After a transfer: ten seconds to stop the log-off ("S") or hurry it ("!").
 void LogOffCountdown();

@@ -269,11 +269,18 @@ void RunExternalProtocol(bool withFileId, bool download, const ProtocolRecord& p
   LocalLine("");
   const bool wasChecking = CheckInactivity;
   CheckInactivity = false;
-  ShortString command = download ? protocol.DownloadCommand.get() : protocol.UploadCommand.get();
-  command = ReplaceFirst(command, '#', download ? ShortString() : staging);
+  // The upload directory goes in as one quoted word of the command.
+  ShortString command = download ? ReplaceFirst(protocol.DownloadCommand.get(), '#', ShortString())
+                                 : protocol.UploadCommand.get();
+  if (!download && !PutPathIntoCommand(command, '#', staging, command)) {
+    WriteSysLog('!', ShortString("Upload directory does not fit the protocol's command: ") + staging);
+    command = ShortString();
+  }
   uint16_t level = 0;
   auto* telnet = dynamic_cast<TelnetComObject*>(ComPortObj);
-  if (telnet) {
+  if (command.empty()) {
+    // Nothing to run.
+  } else if (telnet) {
     if (!download) telnet->RequestBinaryInput();
     TelnetRelay relay;
     if (relay.Ready()) {

@@ -8,6 +8,7 @@
 #include "files/protocols/protocol_front_end.h"
 #include "files/tag_editor.h"
 #include "files/tag_list.h"
+#include "files/uploads.h"
 #include "foundation/config.h"
 #include "foundation/dosfile.h"
 #include "foundation/exitinfo.h"
@@ -138,6 +139,11 @@ void RegisterTransfers() {
   });
   RegisterMenuCommand(59, [](MenuCommandCall& call) -> uint8_t {
     DownloadFiles(call.Options, true, false, false, true, false);
+    return 0;
+  });
+  RegisterMenuCommand(33, [](MenuCommandCall& call) -> uint8_t {
+    int32_t count = 0;
+    UploadFiles(call.Options, false, false, ShortString(), count);
     return 0;
   });
 }

@@ -204,15 +204,9 @@ bool ViewArchiveContents(const ShortString& optionText, bool ask, const ShortStr
   const ShortString viewer = TrimBlanks(Cfg().ArchiveViewer.get());
   if (!viewer.empty()) {
     // The sysop's command, the file's full path in place of its first "@",
-    // as one word for /bin/sh.  The command's "*" macros are expanded
-    // afterwards, so a path holding a "*" is never put in; nor one that
-    // would not fit whole.
-    std::string host;
-    if (ResolveDosPath(path.view(), host) != 0) return false;
-    std::string command = viewer.str();
-    const size_t at = command.find('@');
-    if (at != std::string::npos) command.replace(at, 1, ShellQuote(host));
-    if (host.find('*') != std::string::npos || command.size() > ShortString::kCapacity) {
+    // as one word for /bin/sh.
+    ShortString command;
+    if (!PutPathIntoCommand(viewer, '@', path, command)) {
       if (ask) {
         Sys(ShortString("`A12:") + Prompt(167));
         InputObj->PressEnter(false, true);
@@ -220,7 +214,7 @@ bool ViewArchiveContents(const ShortString& optionText, bool ask, const ShortStr
       return false;
     }
     uint16_t errorLevel = 0;
-    Hooks.RunExternalProgram(ShortString(command), false, false, errorLevel, false);
+    Hooks.RunExternalProgram(command, false, false, errorLevel, false);
     return true;
   }
   if (ShowArchive(found, path)) return true;

@@ -408,6 +408,19 @@ int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait
   return level;
 }
 
+bool PutPathIntoCommand(const ShortString& command, char placeholder, const ShortString& dosPath, ShortString& out) {
+  std::string text = command.str();
+  const size_t at = text.find(placeholder);
+  if (at != std::string::npos) {
+    std::string host;
+    if (ResolveDosPath(dosPath.view(), host) != 0 || host.find('*') != std::string::npos) return false;
+    text.replace(at, 1, ShellQuote(host));
+  }
+  if (text.size() > ShortString::kCapacity) return false;
+  out = ShortString(text);
+  return true;
+}
+
 void ReplaceAll(const ShortString& find, const ShortString& replace, ShortString& s, uint8_t maxLen) {
   if (find.empty()) return;
   const ShortString upperFind = UpCaseStr(find);

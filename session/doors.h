@@ -99,6 +99,12 @@ uint16_t ReadCatcherErrorlevel();
 int RunProcessAndWait(const std::string& commandLine, bool showWindow, bool wait, int passFd = -1,
                       const ProgramLine* line = nullptr);
 
+// Command with its first Placeholder replaced by the host path of DosPath
+// as one single-quoted word (a command without one stays as it is).  False
+// when the path cannot be resolved, holds a "*" (the run expands the
+// command's macros afterwards) or the command would not fit whole.
+bool PutPathIntoCommand(const ShortString& command, char placeholder, const ShortString& dosPath, ShortString& out);
+
 // Replaces Find (compared without regard to case) by Replace in S, at most
 // 120 times; S is kept to MaxLen characters.
 void ReplaceAll(const ShortString& find, const ShortString& replace, ShortString& s, uint8_t maxLen);

@@ -232,7 +232,8 @@ void TransferLogHook(AbstractProtocol& p, uint8_t kind) {
 }
 
 void RunInternalProtocol(bool withFileId, bool download, bool messageText, const ProtocolRecord& protocol,
-                         const ShortString& receiveDir, int32_t& files, int32_t& kilobytes) {
+                         const ShortString& receiveDir, int32_t& files, int32_t& kilobytes,
+                         const ShortString& receiveName) {
   files = 0;
   kilobytes = 0;
   if (!CreateProtocol(protocol.ProtocolKey)) return;
@@ -285,7 +286,7 @@ void RunInternalProtocol(bool withFileId, bool download, bool messageText, const
     ClearStaging(staging, false);
     p.SetStagingDirectory(staging);
     if (RaConfig) p.SetFreeSpaceFloor(uint64_t{RaConfig->ConfigWord1540.get()} * 1024);
-    if (!p.BatchProtocol) p.SetPathname(SingleUploadName(dir, staging));
+    if (!p.BatchProtocol) p.SetPathname(receiveName.empty() ? SingleUploadName(dir, staging) : receiveName);
   }
   if (!download) {
     // A caller's telnet client sends the upload's bytes as they are only in

@@ -58,9 +58,11 @@ bool InstallProtocolHooks(bool download, bool messageText);
 
 // Sends the tagged files (download) or receives into receiveDir; Files and
 // Kilobytes give what was sent.  A single-file protocol receiving into a
-// directory names the file itself (the first free UPLOAD.nnn there).
+// directory takes the file under ReceiveName, or when that is empty names
+// it itself (the first free UPLOAD.nnn there).
 void RunInternalProtocol(bool withFileId, bool download, bool messageText, const ProtocolRecord& protocol,
-                         const ShortString& receiveDir, int32_t& files, int32_t& kilobytes);
+                         const ShortString& receiveDir, int32_t& files, int32_t& kilobytes,
+                         const ShortString& receiveName = ShortString());
 
 // The hooks the protocol calls.
 bool TransferNextFileHook(AbstractProtocol& p, ShortString& pathname);

@@ -3,8 +3,9 @@
 the starter system's "General files" and downloads them with Zmodem into
 rz, and everything a download books is read back (the caller's record,
 the catalogue's headers, the uploader's credit, the log); a caller uploads
-a file with sz into the area that takes the uploads, describes it and finds
-it listed, and the same file sent again is refused as a duplicate."""
+a file with sz into the area that takes the uploads and describes it; the
+same file sent again is skipped, a file of another area is refused as a
+duplicate, and neither leaves a file; an Xmodem upload asks its name."""
 import os
 import re
 import shutil
@@ -85,6 +86,104 @@ class TransferCallTest(E2ETestCase):
             self.assertRegex(log, re.compile(r"Download \[Zmodem\]: %s, \d+ CPS" % re.escape(name), re.I))
         self.assertEqual(log.count("Credited uploader (Sysop Test) with 2 credit(s)"), 2)
         self.assertFalse(os.path.exists(bbs.path("taglist.ra")))  # nothing left tagged
+
+    def upload(self, caller, argv, describe=None):
+        """Upload from the files menu with the protocol chosen; describe:
+        the description typed when the node asks for one."""
+        caller.type("U")
+        caller.wait_for("(S)tart, (C)hange protocol, or (Q)uit?")
+        caller.type("S")
+        caller.wait_for("Start your upload now")
+        self.assertEqual(caller.hand_terminal_to(argv, cwd=self.far), 0)
+
+    def catalogue(self, bbs, area):
+        hdrs = bbs.records("fdbhdr", bbs.path("filebase", "HDR", "fdb%d.hdr" % area))
+        with open(bbs.path("filebase", "TXT", "fdb%d.txt" % area), "rb") as f:
+            txt = f.read()
+        def text(offset):
+            return txt[offset:txt.index(b"\0", offset)].decode("cp437") if offset >= 0 else ""
+        return [(h["FileName"], h["UploaderName"], text(h["DescriptionOffset"]), h["FileAttributes"]) for h in hdrs]
+
+    def test_upload_describe_and_refuse_the_same_file_again(self):
+        bbs = self.make_system()
+        front = bbs.telnet_front_end()
+        front.register_user(NAME, PASSWORD)
+        data = bytes(range(256)) * 40 + b"\xff\xff\r\n"
+        with open(os.path.join(self.far, "tool.zip"), "wb") as f:
+            f.write(data)
+        caller = self.call(bbs, front)
+        caller.type("U")
+        self.choose_zmodem(caller)
+        caller.wait_for("(S)tart, (C)hange protocol, or (Q)uit?")
+        caller.type("S")
+        caller.wait_for("Start your upload now")
+        self.assertEqual(caller.hand_terminal_to(["sz", "tool.zip"], cwd=self.far), 0)
+        caller.wait_for("Please describe each of your uploads.")
+        caller.enter()
+        caller.wait_for("Description of")
+        caller.type("A handy tool\r")
+        caller.wait_for("1 file received.")
+        caller.enter()
+        caller.wait_for("Your choice:")
+        # Area 1 hands its uploads to area 2, "Uploads".
+        with open(bbs.path("files", "uploads", "tool.zip"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertEqual(self.catalogue(bbs, 2), [("tool.zip", NAME, "A handy tool", 0)])
+
+        # The same file again: the receiver skips a name the directory holds.
+        shutil.copy(os.path.join(self.far, "tool.zip"), os.path.join(self.far, "TOOL.ZIP"))
+        self.upload(caller, ["sz", "TOOL.ZIP"])
+        caller.wait_for("No files were received.")
+        caller.enter()
+        caller.wait_for("Your choice:")
+        # A file of area 1 (which takes part in the duplicate check, case-blind).
+        shutil.copy(os.path.join(bbs.path("files", "general"), "welcome.txt"), os.path.join(self.far, "WELCOME.TXT"))
+        self.upload(caller, ["sz", "WELCOME.TXT"])
+        caller.wait_for("This file is on the system already")
+        caller.enter()
+        caller.wait_for("No files were received.")
+        caller.enter()
+        caller.wait_for("Your choice:")
+        self.assertEqual(sorted(os.listdir(bbs.path("files", "uploads"))), ["tool.zip"])
+        self.assertEqual(len(self.catalogue(bbs, 2)), 1)
+
+        # Xmodem carries no name: the caller gives it.
+        with open(os.path.join(self.far, "x.bin"), "wb") as f:
+            f.write(b"\xff" * 1000)
+        caller.type("U")
+        caller.wait_for("(S)tart, (C)hange protocol, or (Q)uit?")
+        caller.type("C")
+        caller.wait_for("Your choice (Enter keeps the one you have, ? for help):")
+        caller.type("X")
+        caller.wait_for("Press Enter to continue")
+        caller.enter()
+        caller.wait_for("Protocol: Xmodem")
+        caller.type("S")
+        caller.wait_for("File name or mask:")
+        caller.type("xfile.bin\r")
+        caller.wait_for("Start your upload now")
+        # sx takes what came before its start for garbage.
+        self.assertEqual(caller.hand_terminal_to(["sx", "x.bin"], cwd=self.far, after=b"aborts)."), 0)
+        caller.wait_for("Please describe each of your uploads.")
+        caller.enter()
+        caller.wait_for("Description of")
+        caller.type("/Only for me\r")
+        caller.wait_for("1 file received.")
+        caller.enter()
+        caller.wait_for("Your choice:")
+        with open(bbs.path("files", "uploads", "XFILE.BIN"), "rb") as f:
+            got = f.read()
+        self.assertEqual(got[:1000], b"\xff" * 1000)
+        self.assertEqual(self.catalogue(bbs, 2)[1], ("XFILE.BIN", NAME, "Only for me", 0x0A))  # hidden, not available
+        caller.type("Q")
+        caller.wait_for("main menu")
+        caller.type("G")
+        caller.wait_closed()
+        front.wait_exits(2)
+        self.assertEqual(bbs.user(NAME)[1]["Uploads"], 2)
+        log = bbs.log_text()
+        self.assertRegex(log, re.compile(r"Upload \[Zmodem\] \S*tool\.zip, \d+ CPS", re.I))
+        self.assertIn("(%d bytes, %dk)" % (len(data), len(data) // 1024), log)
 
 
 if __name__ == "__main__":

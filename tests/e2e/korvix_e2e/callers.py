@@ -154,13 +154,16 @@ class Caller(_ScreenCaller):
         """Bytes typed into the client's terminal as they are."""
         self._send(bytes(data))
 
-    def hand_terminal_to(self, argv, cwd=None, timeout=None, stderr=None):
+    def hand_terminal_to(self, argv, cwd=None, timeout=None, stderr=None, after=None):
         """Runs argv on the client's terminal, as a caller runs sz or rz in
         the terminal program, and waits for it: its standard input is what
         the client shows, its output is typed into the client.  It talks to
         the terminal through a socket pair, so a program that flushes its
         tty as it ends (lrzsz does) cannot throw away its last bytes.  The
-        screen is not fed meanwhile.  Returns the exit code."""
+        screen is not fed meanwhile.  The program first gets what the node
+        sent since the client went to character mode, or, with after (bytes
+        the node sent last, such as the end of its start prompt), only what
+        followed them.  Returns the exit code."""
         term = self.child.child_fd
         # Once the client has connected and put its terminal in character
         # mode; what the node sent meanwhile goes to the program first.
@@ -175,6 +178,8 @@ class Caller(_ScreenCaller):
                 raise AssertionError("the client did not go to character mode:\n" + self.dump())
             self.pump(0.02)
         early = bytes(self.transcript[at + len(banner):])
+        if after is not None and after in early:
+            early = early[early.rindex(after) + len(after):]
         os.set_blocking(term, False)
         ours, theirs = socket.socketpair()
         proc = subprocess.Popen(argv, stdin=theirs, stdout=theirs, stderr=stderr or subprocess.DEVNULL, cwd=cwd,
