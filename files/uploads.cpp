@@ -10,6 +10,7 @@
 #include "files/external_protocols.h"
 #include "files/fdb_manager.h"
 #include "files/file_database.h"
+#include "files/protocols/abstract_protocol.h"
 #include "files/protocols/protocol_front_end.h"
 #include "foundation/config.h"
 #include "foundation/datafile_records.h"
@@ -17,6 +18,7 @@
 #include "foundation/dosfile.h"
 #include "foundation/exitinfo.h"
 #include "foundation/fileobj.h"
+#include "foundation/hooks.h"
 #include "foundation/local_dos_time.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
@@ -153,7 +155,7 @@ bool UploadByProtocol(const UploadRun& run) {
   const uint8_t key = UpCaseChar(protocol.ProtocolKey);
   if (builtIn && !run.MessageText && !run.AttachMode && (key == 'X' || key == '1' || key == 'Q')) {
     Sys(ShortString("`A03:") + Prompt(121));
-    InputString(receiveName, 12, 12, false, false, false, false, PrintableChars());
+    InputString(receiveName, kMaxReceivedName, 40, false, false, false, false, PrintableChars());
     NewLine();
     receiveName = TrimBlanks(receiveName);
     ShortString path;
@@ -444,8 +446,8 @@ void ScanUploads(uint16_t area, const FilesRecord& areaRec, const ShortString& u
     if (!JoinOutsideName(uploadDir, name, path) ||
         !PutPathIntoCommand(RaConfig->UploadCheckCmd.get(), '@', path, command))
       level = 1;  // a file the scan cannot be given counts as failed
-    else
-      RunExternalProgram(command, false, false, level, false);
+    else if (Hooks.RunExternalProgram)
+      Hooks.RunExternalProgram(command, false, false, level, false);
     if (level != 0) {
       SysLn(Prompt(637));
       WriteSysLog('!', uploadDir + name + " failed virus check!");
