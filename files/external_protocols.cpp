@@ -1,5 +1,6 @@
 #include "files/external_protocols.h"
 
+#include <algorithm>
 #include <string>
 
 #include "comms/comobject.h"
@@ -82,9 +83,12 @@ class TelnetRelay {
     for (int n = 0; n < 16; ++n) {
       if (pendingIn_.empty()) {
         if (!com->CharAvailable()) break;
+        // Only what is there: a read of more waits for it.
+        int32_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
+        com->GetBufferStatus(inFree, outFree, inUsed, outUsed);
         char buf[4096];
         int32_t got = 0;
-        com->ReadBlock(buf, sizeof buf, got);
+        com->ReadBlock(buf, std::min<int32_t>(std::max<int32_t>(inUsed, 1), sizeof buf), got);
         if (got <= 0) break;
         pendingIn_.assign(buf, static_cast<size_t>(got));
       }
@@ -165,11 +169,14 @@ std::vector<ShortString> ProtocolControlLines(const ProtocolRecord& protocol, bo
       if (!JoinOutsideName(TagSourceDir(i, e), TagLongName(e), path) || FsStat(path.view(), info) != 0 ||
           !info.isRegular || info.size > kLargestFile)
         continue;
-      lines.push_back(ReplaceFirst(protocol.DownloadControlLine.get(), '@', path));
+      lines.push_back(ReplaceFirst(protocol.DownloadControlLine.get(), '@', HostPathOf(path)));
     }
-    if (withFileId) lines.push_back(ReplaceFirst(protocol.DownloadControlLine.get(), '@', FileIdListName()));
+    if (withFileId)
+      lines.push_back(ReplaceFirst(protocol.DownloadControlLine.get(), '@', HostPathOf(FileIdListName())));
   } else {
-    lines.push_back(ReplaceFirst(protocol.UploadControlLine.get(), '@', uploadDir));
+    ShortString dir = HostPathOf(StripBackslash(uploadDir));
+    if (!dir.empty() && dir.back() != '/') dir += "/";
+    lines.push_back(ReplaceFirst(protocol.UploadControlLine.get(), '@', dir));
   }
   return lines;
 }
@@ -272,7 +279,7 @@ void RunExternalProtocol(bool withFileId, bool download, const ProtocolRecord& p
   // The upload directory goes in as one quoted word of the command.
   ShortString command = download ? ReplaceFirst(protocol.DownloadCommand.get(), '#', ShortString())
                                  : protocol.UploadCommand.get();
-  if (!download && !PutPathIntoCommand(command, '#', staging, command)) {
+  if (!download && !PutPathIntoCommand(command, '#', StripBackslash(staging), command)) {
     WriteSysLog('!', ShortString("Upload directory does not fit the protocol's command: ") + staging);
     command = ShortString();
   }

@@ -24,7 +24,8 @@ struct ProtocolRecord;
 void RunExternalProtocol(bool withFileId, bool download, const ProtocolRecord& protocol, uint16_t area,
                          const ShortString& uploadDir, int32_t& files, int32_t& kilobytes);
 
-// The control file's lines for a run (CR LF between them in the file).
+// The control file's lines for a run (CR LF between them in the file); the
+// paths in them are the host's, as the program opens them.
 std::vector<ShortString> ProtocolControlLines(const ProtocolRecord& protocol, bool withFileId, bool download,
                                               const ShortString& uploadDir);
 // Writes them to the record's control file (nothing for an empty name).

@@ -11,7 +11,7 @@ import re
 import shutil
 import tempfile
 
-from korvix_e2e import E2ETestCase, TIMEOUT, logon, main
+from korvix_e2e import E2ETestCase, logon, main, write_records
 
 END_PROMPT = "(E)dit the tagged files, or Enter to go on"
 NAME, PASSWORD = "Dora Downer", "dlpass12"
@@ -184,6 +184,83 @@ class TransferCallTest(E2ETestCase):
         log = bbs.log_text()
         self.assertRegex(log, re.compile(r"Upload \[Zmodem\] \S*tool\.zip, \d+ CPS", re.I))
         self.assertIn("(%d bytes, %dk)" % (len(data), len(data) // 1024), log)
+
+    def test_outside_protocol_both_ways_through_the_telnet_relay(self):
+        """A shell wrapper around sz and rz reads the control file and
+        writes the log ("Z size bps cps errors blk path"); a file of 255s
+        crosses the node's relay whole, both ways."""
+        bbs = self.make_system()
+        wrapper = bbs.path("wrap.sh")
+        with open(wrapper, "w") as f:
+            f.write('set -e\n'
+                    'if [ "$1" = send ]; then\n'
+                    '  files=$(sed -n "s/^Send //p" "$2" | tr -d "\\r")\n'
+                    '  sz -q $files\n'
+                    '  for f in $files; do echo "Z $(stat -c %s "$f") 115200 9000 0 1024 $f" >> "$3"; done\n'
+                    'else\n'
+                    '  log="$PWD/$4"; cd "$2"; rz -q\n'
+                    '  for f in *; do echo "R $(stat -c %s "$f") 115200 9000 0 1024 $2/$f" >> "$log"; done\n'
+                    'fi\n')
+        write_records(bbs.path("protocol.ra"), "protocol", [{
+            "ProtocolName": "Wrapped Z", "ProtocolKey": ord("W"), "BatchProtocol": True, "Availability": 1,
+            # The control file and the log in the node's directory (the
+            # program's too), so the commands fit their 80 characters.
+            "LogFileName": "extproto.log", "ControlFileName": "extproto.ctl",
+            "DownloadCommand": "sh %s send extproto.ctl extproto.log" % wrapper, "DownloadControlLine": "Send @",
+            "UploadCommand": "sh %s receive # extproto.ctl extproto.log" % wrapper, "UploadControlLine": "Dir @",
+            "UploadKeyword": "R", "DownloadKeyword": "Z", "NameWordOffset": 6}])
+        ffs = b"\xff" * 3000 + b"\r\x00\r\n\xff"
+        with open(bbs.path("files", "general", "welcome.txt"), "wb") as f:  # the first file of area 1
+            f.write(ffs)
+        front = bbs.telnet_front_end()
+        front.register_user(NAME, PASSWORD)
+        caller = self.call(bbs, front)
+        caller.type("L")
+        caller.wait_for(END_PROMPT)
+        caller.type("T")
+        caller.wait_for("numbers or names to tag:")
+        caller.type("1\r")
+        caller.wait_gone("numbers or names to tag:")
+        caller.wait_for(END_PROMPT)
+        caller.enter()
+        caller.wait_for("Your choice:")
+        caller.type("G")
+        caller.wait_for("or Enter to go on:")
+        caller.enter()
+        caller.wait_for("Your choice (Enter keeps the one you have, ? for help):")
+        self.assertIn("Wrapped Z", caller.text())
+        caller.type("W")
+        caller.wait_for("Press Enter to continue")
+        caller.enter()
+        caller.wait_for("(S)tart, start and (L)og off after it")
+        caller.type("S")
+        self.assertEqual(caller.hand_terminal_to(["rz"], cwd=self.far, after=b"aborts)."), 0)
+        caller.wait_for("1 file sent.")
+        caller.enter()
+        caller.wait_for("Your choice:")
+        with open(os.path.join(self.far, "welcome.txt"), "rb") as f:
+            self.assertEqual(f.read(), ffs)
+        self.assertIn("Download [Wrapped Z]: WELCOME.TXT", bbs.log_text())
+        self.assertFalse([n for n in os.listdir(bbs.path("nodes", "node1")) if n.startswith("extproto")])
+
+        up = ffs[::-1] + b"\xff\xff"
+        with open(os.path.join(self.far, "back.bin"), "wb") as f:
+            f.write(up)
+        caller.type("U")
+        caller.wait_for("(S)tart, (C)hange protocol, or (Q)uit?")
+        caller.type("S")
+        caller.wait_for("Start your upload now")
+        self.assertEqual(caller.hand_terminal_to(["sz", "back.bin"], cwd=self.far, after=b"aborts)."), 0)
+        caller.wait_for("Please describe each of your uploads.")
+        caller.enter()
+        caller.wait_for("Description of")
+        caller.type("Came back\r")
+        caller.wait_for("1 file received.")
+        caller.enter()
+        with open(bbs.path("files", "uploads", "BACK.BIN"), "rb") as f:
+            self.assertEqual(f.read(), up)
+        self.assertEqual(self.catalogue(bbs, 2), [("BACK.BIN", NAME, "Came back", 0)])
+        self.assertEqual(os.listdir(bbs.path("files", "uploads")), ["BACK.BIN"])  # no staging left
 
 
 if __name__ == "__main__":
