@@ -141,6 +141,16 @@ void RegisterTransfers() {
     DownloadFiles(call.Options, true, false, false, true, false);
     return 0;
   });
+  // The message reader's attach key: the attach directory listed, then
+  // every file of it sent as a free file.
+  Hooks.SendAttachedFiles = [](const ShortString& dir) -> int32_t {
+    const ShortString withSlash = EnsureBackslash(dir);
+    const int32_t files = CountFiles(withSlash);
+    if (files <= 0) return 0;
+    ListAreaDirectory(withSlash, 1);
+    DownloadFiles(withSlash + "*.*", false, true, false, false, true);
+    return files;
+  };
   RegisterMenuCommand(33, [](MenuCommandCall& call) -> uint8_t {
     int32_t count = 0;
     UploadFiles(call.Options, false, false, ShortString(), count);

@@ -13,6 +13,7 @@
 #include "files/file_database.h"
 #include "files/tag_list.h"
 #include "foundation/exitinfo.h"
+#include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "foundation/userfile.h"
 #include "tests/files/file_area_session.h"
@@ -235,6 +236,23 @@ TEST_F(Downloads, CdromFilesAreStagedPerNodeAndAFailureIsLoggedAndStaysTagged) {
   EraseStagedCopies();
   EXPECT_FALSE(dir_.exists("cdtmp/NODE2/A.ZIP"));
   EXPECT_EQ(TaggingObj().Count(), 2);
+}
+
+TEST_F(Downloads, AMessagesAttachedFilesAreListedAndSentFree) {
+  std::filesystem::create_directories(dir_.file("attach/00000001"));
+  const ShortString attach(dir_.file("attach/00000001") + "/");
+  EXPECT_EQ(Hooks.SendAttachedFiles(attach), 0);  // none there
+  dir_.write("attach/00000001/one.txt", std::string(3000, '1'));
+  dir_.write("attach/00000001/two.txt", "2");
+  UserKbLimit = 1;  // free files count for no limit
+  Local();
+  // Enter after the listing, each file offered (yes to both), the copy's directory.
+  console_->Type("\rYY" + dir_.file("out") + "\r\r");
+  EXPECT_EQ(Hooks.SendAttachedFiles(attach), 2);
+  EXPECT_EQ(dir_.read("out/one.txt"), std::string(3000, '1'));
+  EXPECT_EQ(dir_.read("out/two.txt"), "2");
+  EXPECT_NE(Screen().find("2 files sent"), std::string::npos) << Screen();
+  EXPECT_EQ(TaggedNames(), std::vector<std::string>{}) << Screen();
 }
 
 struct CountdownCase {
