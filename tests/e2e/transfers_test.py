@@ -5,13 +5,36 @@ rz, and everything a download books is read back (the caller's record,
 the catalogue's headers, the uploader's credit, the log); a caller uploads
 a file with sz into the area that takes the uploads and describes it; the
 same file sent again is skipped, a file of another area is refused as a
-duplicate, and neither leaves a file; an Xmodem upload asks its name."""
+duplicate, and neither leaves a file; an Xmodem upload asks its name; an
+outside protocol (sz and rz in a shell wrapper) goes both ways through the
+node's telnet relay; files of a read-only CD-ROM area and of an area kept
+on an FTP server (pyftpdlib) are staged in the node's own directory and
+sent."""
 import os
 import re
 import shutil
 import tempfile
 
-from korvix_e2e import E2ETestCase, logon, main, write_records
+import subprocess
+
+from korvix_e2e import BUILD, E2ETestCase, FtpServer, logon, main, write_records
+
+FDB_PROBE = os.path.join(BUILD, "tests", "files", "fdb_probe")
+EXTRA_AREAS = """[2]
+AreaNum=3
+AreaName="CD-ROM"
+FileAreaAttr=8
+FilePath="C:\\x5ccdrom\\x5c"
+ListSecurity=10
+DownloadSecurity=10
+[3]
+AreaNum=4
+AreaName="Far server"
+FileAreaAttr=8
+FilePath="C:\\x5cfarcache\\x5c"
+ListSecurity=10
+DownloadSecurity=10
+"""
 
 END_PROMPT = "(E)dit the tagged files, or Enter to go on"
 NAME, PASSWORD = "Dora Downer", "dlpass12"
@@ -261,6 +284,66 @@ class TransferCallTest(E2ETestCase):
             self.assertEqual(f.read(), up)
         self.assertEqual(self.catalogue(bbs, 2), [("BACK.BIN", NAME, "Came back", 0)])
         self.assertEqual(os.listdir(bbs.path("files", "uploads")), ["BACK.BIN"])  # no staging left
+
+    def tag_first_of_area(self, caller, area):
+        caller.type("C")
+        caller.wait_for("Area number")
+        caller.type("%d\r" % area)
+        caller.wait_for("Your choice:")
+        caller.type("L")
+        caller.wait_for(END_PROMPT)
+        caller.type("T")
+        caller.wait_for("numbers or names to tag:")
+        caller.type("1\r")
+        caller.wait_gone("numbers or names to tag:")
+        caller.wait_for(END_PROMPT)
+        caller.enter()
+        caller.wait_for("Your choice:")
+
+    def test_cdrom_and_ftp_areas_are_staged_per_node_and_sent(self):
+        bbs = self.make_system(data_files={"system/files.ra.txt": EXTRA_AREAS})
+        disc = bbs.path("cdrom")
+        cd = os.urandom(20000) + b"\xff" * 100
+        with open(os.path.join(disc, "cd.bin"), "wb") as f:
+            f.write(cd)
+        os.chmod(disc, 0o555)  # a read-only disc
+        self.addCleanup(os.chmod, disc, 0o755)
+        served = os.path.join(self.far, "..", os.path.basename(self.far) + "-ftp")
+        os.makedirs(os.path.join(served, "pub"))
+        self.addCleanup(shutil.rmtree, served, True)
+        afar = os.urandom(30000)
+        with open(os.path.join(served, "pub", "far.bin"), "wb") as f:
+            f.write(afar)
+        ftp = FtpServer(self.far + "-ftp", served)
+        self.addCleanup(ftp.stop)
+        write_records(bbs.path("files.kor"), "fileskor",
+                      [{}, {}, {}, {"FtpUrl": "FTP://127.0.0.1:%d/pub/" % ftp.port}])
+        for area, name, desc in ((3, "cd.bin", "From the disc"), (4, "far.bin", "From afar")):
+            subprocess.run([FDB_PROBE, bbs.path("filebase"), str(area), "enter", name, desc], check=True)
+        front = bbs.telnet_front_end()
+        front.register_user(NAME, PASSWORD)
+        caller = self.call(bbs, front)
+        self.tag_first_of_area(caller, 3)
+        self.tag_first_of_area(caller, 4)
+        caller.type("G")
+        caller.wait_for("or Enter to go on:")
+        caller.enter()
+        self.choose_zmodem(caller)
+        caller.wait_for("(S)tart, start and (L)og off after it")
+        caller.type("S")
+        self.assertEqual(caller.hand_terminal_to(["rz"], cwd=self.far, after=b"aborts)."), 0)
+        caller.wait_for("2 files sent.")
+        for name, data in (("cd.bin", cd), ("far.bin", afar)):
+            with open(os.path.join(self.far, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        # Staged in this node's own directory, and gone after.
+        staged = os.listdir(bbs.path("cdtemp"))
+        self.assertEqual(len(staged), 1)
+        self.assertRegex(staged[0], r"^NODE\d+$")
+        self.assertEqual(os.listdir(bbs.path("cdtemp", staged[0])), [])
+        log = bbs.log_text()
+        self.assertIn("Download [Zmodem]: cd.bin", log)
+        self.assertIn("Download [Zmodem]: far.bin", log)
 
 
 if __name__ == "__main__":

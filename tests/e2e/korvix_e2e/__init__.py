@@ -49,7 +49,8 @@ module of its kind, and into __all__ below when tests use it):
 - peers: the servers the network clients call, each ended by its pid:
   IrcServer (ngircd, with or without a message of the day), IrcBot (a
   plain socket on it that sends lines and expects lines), TelnetHost
-  (inetutils telnetd behind socat for one call, running a script).
+  (inetutils telnetd behind socat for one call, running a script),
+  FtpServer (pyftpdlib serving a directory).
 - testcase: E2ETestCase (systems, callers and tmux servers that the test's
   cleanups end) and main.
 
@@ -164,5 +165,5 @@ __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestC
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record",
            "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off",
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener",
-           "IrcServer", "IrcBot", "TelnetHost", "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc",
+           "IrcServer", "IrcBot", "TelnetHost", "FtpServer", "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc",
            "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem", "split_telnet"]

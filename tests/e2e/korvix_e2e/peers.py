@@ -9,7 +9,7 @@ import time
 from .common import *  # noqa: F401,F403
 from .common import _free_port, _kill
 
-__all__ = ["IrcServer", "IrcBot", "TelnetHost"]
+__all__ = ["IrcServer", "IrcBot", "TelnetHost", "FtpServer"]
 
 _SBIN = ":/usr/sbin:/sbin"
 
@@ -58,6 +58,16 @@ class IrcServer(_Peer):
                     else "MotdFile = %s\n" % os.path.join(root, "no-motd"))
             f.write("[Limits]\nMaxNickLength = 9\n[Options]\nPAM = no\nIdent = no\nDNS = no\n")
         self._spawn([_which("ngircd"), "-n", "-f", conf], root, "ngircd", port)
+
+
+class FtpServer(_Peer):
+    """pyftpdlib serving the directory served (anonymous, read-only) on a
+    free port."""
+
+    def __init__(self, root, served):
+        port = _free_port()
+        self._spawn(["/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", str(port), "-d", served],
+                    root, "pyftpdlib", port)
 
 
 class IrcBot:
