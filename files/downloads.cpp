@@ -42,35 +42,7 @@ namespace {
 
 constexpr int32_t kUnlimitedKb = 32767;
 
-// The who-is-online status of a transfer, back to normal on every way out.
-struct TransferStatus {
-  TransferStatus() { UpdateUseron("", kUseronTransfer); }
-  ~TransferStatus() {
-    if (!TerminateCallDone) UpdateUseron("", kUseronNormal);
-  }
-  TransferStatus(const TransferStatus&) = delete;
-  TransferStatus& operator=(const TransferStatus&) = delete;
-};
-
 void WaitEnter() { InputObj->PressEnter(false, true); }
-
-bool IsNumber(const ShortString& w) {
-  if (w.empty()) return false;
-  for (size_t i = 0; i < w.size(); ++i)
-    if (w[i] < '0' || w[i] > '9') return false;
-  return true;
-}
-
-// The directory entry n (from 0) is sent from: its TagFilePaths entry, else
-// its area's directory.
-ShortString SourceDirectory(int32_t index, const TagRecord& e) {
-  ShortString dir = TagFilePaths().Get(index + 1);
-  if (dir.empty() && e.TagArea.get() != 0) {
-    FilesRecord area;
-    if (GetFilesRecord(area, e.TagArea.get(), true)) dir = area.FilePath.get();
-  }
-  return dir.empty() ? dir : EnsureBackslash(dir);
-}
 
 // The first four characters of prompt 199's first word: start, start and
 // log off, change protocol, quit.
@@ -81,6 +53,27 @@ ShortString TransferKeys() {
 }
 
 }  // namespace
+
+TransferUseronStatus::TransferUseronStatus() { UpdateUseron("", kUseronTransfer); }
+
+TransferUseronStatus::~TransferUseronStatus() {
+  if (!TerminateCallDone) UpdateUseron("", kUseronNormal);
+}
+
+uint16_t AreaOfOptions(const ShortString& options) {
+  const ShortString first = ExtractWord(options, 1, WordDelims, false);
+  if (IsDecimalNumber(first)) return static_cast<uint16_t>(StrToNum(first));
+  return Exitinfo ? Exitinfo->UserInfo.FileArea.get() : 0;
+}
+
+ShortString TagSourceDirectory(int32_t index, const TagRecord& entry) {
+  ShortString dir = TagFilePaths().Get(index + 1);
+  if (dir.empty() && entry.TagArea.get() != 0) {
+    FilesRecord area;
+    if (GetFilesRecord(area, entry.TagArea.get(), true)) dir = area.FilePath.get();
+  }
+  return dir.empty() ? dir : EnsureBackslash(dir);
+}
 
 ShortString StagingDirectory() {
   if (!RaConfig || RaConfig->CdromTempPath.empty()) return ShortString();
@@ -286,7 +279,7 @@ bool CopyTaggedFilesLocally(int32_t& files, int32_t& kilobytes) {
     Sys("`A10:");
     Lit(longName);
     ShortString from, to;
-    const bool copied = JoinOutsideName(SourceDirectory(i, e), longName, from) &&
+    const bool copied = JoinOutsideName(TagSourceDirectory(i, e), longName, from) &&
                         JoinOutsideName(dest, longName, to) && CopyFileWithPrompts(from, to, true, false);
     if (copied) {
       ++files;
@@ -421,7 +414,7 @@ void LogOffCountdown() {
 void DownloadFiles(const ShortString& options, bool allAreas, bool tagFromOptions, bool byPath, bool editTags,
                    bool free) {
   if (!Exitinfo || !RaConfig || !InputObj) return;
-  TransferStatus status;
+  TransferUseronStatus status;
   if (!IsInTimeWindow(RaConfig->DownloadStart.get(), RaConfig->DownloadEnd.get(), true)) {
     SysLn(ShortString("`A12:") + Prompt(219) + " " + RaConfig->DownloadStart.get() + " - " +
           RaConfig->DownloadEnd.get());
@@ -439,9 +432,7 @@ void DownloadFiles(const ShortString& options, bool allAreas, bool tagFromOption
     TagFilesByMask(options, free);
     ListTags(false);
   }
-  uint16_t area = Exitinfo->UserInfo.FileArea.get();
-  const ShortString first = ExtractWord(options, 1, WordDelims, false);
-  if (IsNumber(first)) area = static_cast<uint16_t>(StrToNum(first));
+  const uint16_t area = AreaOfOptions(options);
   if (editTags) EditTagList(false, byPath, allAreas, area, UpCaseStr(options).Pos("/FG") > 0);
   if (SessionEnded) return;
   AskFilePasswords();

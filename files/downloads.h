@@ -16,6 +16,23 @@ namespace korvix {
 struct ProtocolRecord;
 struct TagRecord;
 
+// This node's who-is-online status is 1 (a transfer) for the life of the
+// object, and back to 0 on every way out.
+class TransferUseronStatus {
+ public:
+  TransferUseronStatus();
+  ~TransferUseronStatus();
+  TransferUseronStatus(const TransferUseronStatus&) = delete;
+  TransferUseronStatus& operator=(const TransferUseronStatus&) = delete;
+};
+
+// The area a transfer command's options name (their first word, when it is
+// a number), else the caller's file area.
+uint16_t AreaOfOptions(const ShortString& options);
+// The directory tag Index (from 0) is sent from: its TagFilePaths entry,
+// else its area's directory (with a backslash; '' for neither).
+ShortString TagSourceDirectory(int32_t index, const TagRecord& entry);
+
 // The command (menu types 32, 48, 55, 59 and the reader's attaches).
 void DownloadFiles(const ShortString& options, bool allAreas, bool tagFromOptions, bool byPath, bool editTags,
                    bool free);

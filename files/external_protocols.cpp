@@ -39,16 +39,6 @@ ShortString ReplaceFirst(const ShortString& text, uint8_t ch, const ShortString&
   return text.Copy(1, at - 1) + with + text.Copy(at + 1, 255);
 }
 
-// The directory a tag is sent from (its TagFilePaths entry, else its area's).
-ShortString TagSourceDir(int32_t index, const TagRecord& e) {
-  ShortString dir = TagFilePaths().Get(index + 1);
-  if (dir.empty() && e.TagArea.get() != 0) {
-    FilesRecord area;
-    if (GetFilesRecord(area, e.TagArea.get(), true)) dir = area.FilePath.get();
-  }
-  return dir.empty() ? dir : EnsureBackslash(dir);
-}
-
 void LocalLine(const ShortString& text) {
   TColorConsole& con = LocalConsole();
   con.WriteString(text);
@@ -166,7 +156,7 @@ std::vector<ShortString> ProtocolControlLines(const ProtocolRecord& protocol, bo
       if (e.FileName.empty()) continue;
       ShortString path;
       FsFileInfo info;
-      if (!JoinOutsideName(TagSourceDir(i, e), TagLongName(e), path) || FsStat(path.view(), info) != 0 ||
+      if (!JoinOutsideName(TagSourceDirectory(i, e), TagLongName(e), path) || FsStat(path.view(), info) != 0 ||
           !info.isRegular || info.size > kLargestFile)
         continue;
       lines.push_back(ReplaceFirst(protocol.DownloadControlLine.get(), '@', HostPathOf(path)));

@@ -33,19 +33,12 @@ constexpr uint8_t kHorizontalLine = 0xC4;
 
 uint16_t CallerFileArea() { return Exitinfo ? Exitinfo->UserInfo.FileArea.get() : 0; }
 
-bool IsNumber(const ShortString& w) {
-  if (w.empty()) return false;
-  for (size_t i = 0; i < w.size(); ++i)
-    if (w[i] < '0' || w[i] > '9') return false;
-  return true;
-}
-
 // The area the options name: the caller's with "/F", else the first word
 // as a number (taken off Options with TakeWord, and only when above 0).
 uint16_t ViewArea(ShortString& options, bool takeWord) {
   if (UpCaseStr(options).Pos("/F") > 0) return CallerFileArea();
   const ShortString first = ExtractWord(options, 1);
-  if (!IsNumber(first)) return 0;
+  if (!IsDecimalNumber(first)) return 0;
   const uint16_t area = static_cast<uint16_t>(StrToNum(first));
   if (takeWord && area > 0) DeleteWord(options, 1);
   return area;
@@ -308,7 +301,7 @@ void ViewListedFile(TagHeaderList& list) {
   int number = 0;
   if (typed.empty() || SessionEnded) {
     number = 0;
-  } else if (IsNumber(typed) && StrToNum(typed) >= 1) {
+  } else if (IsDecimalNumber(typed) && StrToNum(typed) >= 1) {
     // Entries run from 1 to 99: 100 and above select nothing.
     number = StrToNum(typed) <= kListedFilesMax ? StrToNum(typed) : 0;
   } else {

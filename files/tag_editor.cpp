@@ -29,13 +29,6 @@ constexpr int kMaxCollected = 100;
 
 bool HasMask(const ShortString& s) { return s.Pos('?') > 0 || s.Pos('*') > 0; }
 
-bool IsNumber(const ShortString& w) {
-  if (w.empty()) return false;
-  for (size_t i = 0; i < w.size(); ++i)
-    if (w[i] < '0' || w[i] > '9') return false;
-  return true;
-}
-
 // "a-b": a word with a dash and no dot.
 bool ReadRange(const ShortString& w, int32_t& from, int32_t& to) {
   const int dash = w.Pos('-');
@@ -418,7 +411,7 @@ void UntagByNumbers() {
   for (int i = 1; i <= words && collected < kMaxCollected; ++i) {
     const ShortString w = ExtractWord(typed, i);
     int32_t from = 0, to = 0;
-    if (IsNumber(w)) {
+    if (IsDecimalNumber(w)) {
       from = to = StrToNum(w);
     } else if (ReadRange(w, from, to)) {
       to = std::min<int32_t>(to, kListedFilesMax);
@@ -451,7 +444,7 @@ void TagListedFiles(TagHeaderList& list) {
   for (int i = 1; i <= words && open && !SessionEnded; ++i) {
     const ShortString w = ExtractWord(typed, i);
     int32_t from = 0, to = 0;
-    if (IsNumber(w)) {
+    if (IsDecimalNumber(w)) {
       open = TagListedEntry(list, StrToNum(w));
     } else if (ReadRange(w, from, to)) {
       for (int32_t n = std::max(from, 1); n <= std::min<int32_t>(to, kListedFilesMax) && open; ++n)

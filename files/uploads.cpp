@@ -47,13 +47,6 @@ constexpr int64_t kLargestFile = 0x7FFFFFFF;
 
 void WaitEnter() { InputObj->PressEnter(false, true); }
 
-bool IsNumber(const ShortString& w) {
-  if (w.empty()) return false;
-  for (size_t i = 0; i < w.size(); ++i)
-    if (w[i] < '0' || w[i] > '9') return false;
-  return true;
-}
-
 // The state of one run of the command.
 struct UploadRun {
   uint16_t Area = 0;
@@ -100,6 +93,18 @@ bool EnoughSpace(const ShortString& dir) {
   return !RaConfig || FreeBytes(dir) / 1024 >= RaConfig->ConfigWord1540.get();
 }
 
+// The free space shown on a clear screen (with Show) and checked.
+bool FreeSpaceChecked(const ShortString& dir, bool show) {
+  if (show) {
+    InOutObj->ClrScr();
+    ShowFreeSpace(dir);
+  }
+  if (EnoughSpace(dir)) return true;
+  SysLn(ShortString("`A12:") + Prompt(179));
+  WaitEnter();
+  return false;
+}
+
 // Enters, logs and scans what came in.
 void ProcessUploads(const UploadRun& run, const ShortString& protocolName, int32_t& files, int32_t& kilobytes) {
   bool headerShown = false;
@@ -142,13 +147,7 @@ bool UploadByProtocol(const UploadRun& run) {
     WaitEnter();
     return false;
   }
-  InOutObj->ClrScr();
-  ShowFreeSpace(run.Dir);
-  if (!EnoughSpace(run.Dir)) {
-    SysLn(ShortString("`A12:") + Prompt(179));
-    WaitEnter();
-    return true;
-  }
+  if (!FreeSpaceChecked(run.Dir, true)) return true;
   // A protocol that carries no name (X, 1, Q): the caller names the file,
   // which must be a plain name free in the area.
   ShortString receiveName;
@@ -194,15 +193,7 @@ bool UploadByProtocol(const UploadRun& run) {
 
 // The sysop copies files from a local path.
 bool UploadFromDisk(const UploadRun& run) {
-  if (!run.AttachMode) {
-    InOutObj->ClrScr();
-    ShowFreeSpace(run.Dir);
-  }
-  if (!EnoughSpace(run.Dir)) {
-    SysLn(ShortString("`A12:") + Prompt(179));
-    WaitEnter();
-    return false;
-  }
+  if (!FreeSpaceChecked(run.Dir, !run.AttachMode)) return false;
   if (!run.AttachMode) {
     SysLn(ShortString("`A15:") + Prompt(490));
     NewLine();
@@ -472,12 +463,7 @@ void UploadFiles(const ShortString& options, bool attachMode, bool messageText, 
                  int32_t& count) {
   count = 0;
   if (!Exitinfo || !RaConfig || !InputObj) return;
-  UpdateUseron("", kUseronTransfer);
-  struct Back {
-    ~Back() {
-      if (!TerminateCallDone) UpdateUseron("", kUseronNormal);
-    }
-  } back;
+  TransferUseronStatus status;
   const uint16_t speed = Exitinfo->Speed.get();
   if (speed != 0 && FixBaudRate(speed) < FixBaudRate(RaConfig->MinTransferSpeed.get())) {
     SysLn(ShortString("`A12:") + Prompt(192));
@@ -487,8 +473,7 @@ void UploadFiles(const ShortString& options, bool attachMode, bool messageText, 
   UploadRun run;
   run.AttachMode = attachMode;
   run.MessageText = messageText;
-  const ShortString first = ExtractWord(options, 1, WordDelims, false);
-  run.Area = IsNumber(first) ? static_cast<uint16_t>(StrToNum(first)) : Exitinfo->UserInfo.FileArea.get();
+  run.Area = AreaOfOptions(options);
   ZeroRecord(run.AreaRec);
   GetFilesRecord(run.AreaRec, run.Area, true);
   if (run.AreaRec.FileAreaWord116.get() != 0) {

@@ -173,6 +173,13 @@ ShortString ZeroPadNum(int64_t value, int width) {
   return PadLeft(s, width, '0');
 }
 
+bool IsDecimalNumber(const ShortString& s) {
+  if (s.empty()) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
 int32_t StrToNum(const ShortString& text) {
   ShortString s = TrimBlanks(text);
   size_t i = 0;

@@ -26,6 +26,8 @@ ShortString ZeroPadNum(int64_t value, int width);
 // decimal digits ("$" and hex digits for hex); any other text, an empty text
 // or a value outside 32 bits gives 0.
 int32_t StrToNum(const ShortString& s);
+// Whether S is one or more decimal digits and nothing else.
+bool IsDecimalNumber(const ShortString& s);
 uint32_t FixBaudRate(uint16_t speed);
 ShortString FormatMinSec(int32_t seconds);
 ShortString FormatThousands(int64_t value);
