@@ -154,7 +154,8 @@ class StarterMenus(unittest.TestCase):
         files = self.items("files")
         self.assertEqual([(chr(r["key"]), r["type"], r["data"]) for r in files[1:] if r["key"] != 1],
                          [("L", 31, "/F /T"), ("K", 35, "/T"), ("F", 36, "/T"), ("N", 37, "/T"), ("E", 71, ""),
-                          ("V", 38, "/F"), ("A", 34, "/F"), ("D", 30, "/F"), ("C", 50, ""), ("Q", 3, "")])
+                          ("V", 38, "/F"), ("A", 34, "/F"), ("G", 32, ""), ("U", 33, ""), ("D", 30, "/F"),
+                          ("C", 50, ""), ("Q", 3, "")])
 
     def test_messages_menu(self):
         keyed = [(chr(r["key"]), r["type"], r["data"]) for r in self.items("messages")[1:] if r["key"] != 1]
