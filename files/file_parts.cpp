@@ -151,6 +151,17 @@ void RegisterTransfers() {
     DownloadFiles(withSlash + "*.*", false, true, false, false, true);
     return files;
   };
+  // The message writer's attaches and uploaded text.
+  Hooks.ReceiveAttachedFiles = [](const ShortString& dir) -> int32_t {
+    int32_t count = 0;
+    UploadFiles(ShortString(), true, false, dir, count);
+    return count;
+  };
+  Hooks.UploadMessageText = [] {
+    int32_t count = 0;
+    UploadFiles(ShortString(), false, true, ShortString(), count);
+    return count > 0;
+  };
   RegisterMenuCommand(33, [](MenuCommandCall& call) -> uint8_t {
     int32_t count = 0;
     UploadFiles(call.Options, false, false, ShortString(), count);

@@ -37,6 +37,8 @@ void ResetHooks() {
   Hooks.ViewListedFile = [] {};
   Hooks.EditTagList = [] {};
   Hooks.SendAttachedFiles = nullptr;
+  Hooks.ReceiveAttachedFiles = nullptr;
+  Hooks.UploadMessageText = nullptr;
   Hooks.MsgAreaCounts = [](int32_t& count, int32_t& lowest, int32_t& highest) { count = lowest = highest = 0; };
   Hooks.LastReadMsg = [](int32_t&) { return false; };
 }

@@ -74,6 +74,12 @@ struct HookTable {
   // directory holds none).  Empty until the transfers fill it in: the
   // message reader offers no attach key meanwhile.
   std::function<int32_t(const ShortString& dir)> SendAttachedFiles;
+  // The message writer's uploads: files received into the attach directory
+  // Dir (their number), and a message's text received as "msgtmp" in the
+  // current directory (true when it came).  Empty until the transfers fill
+  // them in: the writer offers neither meanwhile.
+  std::function<int32_t(const ShortString& dir)> ReceiveAttachedFiles;
+  std::function<bool()> UploadMessageText;
 
   // ---- Message areas ----
   // Counts of the current message area: messages, lowest and highest number.

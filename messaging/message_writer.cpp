@@ -308,6 +308,27 @@ struct Writer {
     InputObj->ClearKeys();
   }
 
+  // Files for the message, received into a directory of their own below
+  // the attach path, whose name becomes the subject.
+  void ReceiveAttaches() {
+    ShortString dir;
+    CreateUniqueDir(Cfg().AttachPath.get(), NodeNumber, dir);
+    if (dir.empty()) {
+      WriteSysLog('!', "Unable to create attach directory!");
+      return;
+    }
+    WriteSysLog('>', "Following message has files attached:");
+    if (Hooks.ReceiveAttachedFiles(EnsureBackslash(dir)) <= 0) {
+      MsgAttachFlag = false;
+      WriteSysLog('!', "Did not receive any attaches, directory removed");
+      EraseDirFiles(EnsureBackslash(dir) + "*.*", true);
+    } else {
+      MsgAttachFlag = true;
+      subject = EnsureBackslash(dir);
+    }
+    WriteSysLog('>', "End of file attaches");
+  }
+
   void LineRoad() {
     if (a.ReplyMode && !InputObj->AskYesNo(337)) count = 0;
     if (!a.ReplyMode) count = 0;
@@ -502,15 +523,28 @@ bool Writer::Run() {
       crash = CallerSecurity() >= c.NetmailCrashAuto.get() || InputObj->AskYesNo(334);
   }
 
-  // The text.
+  // The text: uploaded (a remote caller, when the system offers it), or
+  // from an editor.
   count = a.ReplyMode ? std::max(0, a.LineCount) : 0;
+  bool uploaded = false;
+  if (!a.ReplyMode && !a.ForwardMode && Exitinfo && Exitinfo->Speed.get() != 0 && Cfg().AllowMsgUpload &&
+      Hooks.UploadMessageText && InputObj->AskYesNo(339)) {
+    InOutObj->ClrScr();
+    EraseFile(kMsgTmpFile);
+    if (Hooks.UploadMessageText()) {
+      LoadMsgText(kMsgTmpFile, text, count, ReadBit(area.AreaAttr, 4));
+      uploaded = true;
+    }
+  }
   if (a.ReplyMode && !a.ForwardMode) BuildQuote();
   if (a.ForwardMode) BuildForwardHeader();
   const bool fullScreen = !Cfg().ExternalEditor.get().empty() && ReadBit(a.Sender.Attribute, kUserAttrFsEditor);
-  if (fullScreen)
-    FullScreenRoad();
-  else
-    LineRoad();
+  if (!uploaded) {  // an uploaded text skips the editors
+    if (fullScreen)
+      FullScreenRoad();
+    else
+      LineRoad();
+  }
   if (SessionEnded) return false;
 
   const ShortString remembered = to;
@@ -527,6 +561,9 @@ bool Writer::Run() {
   if (CallerSecurity() >= Cfg().ReceiptSecurity.get() && UpTrim(to) != "ALL" && Local())
     receipt = InputObj->AskYesNo(56);
   MsgAttachFlag = false;
+  if (ReadBit(area.AreaAttr, kMsgAttrFileAttach) && a.AttachAllowed && Hooks.ReceiveAttachedFiles &&
+      InputObj->AskYesNo(300))
+    ReceiveAttaches();
   if (!forwardTo.empty()) PutOnTop({"* Automaticly forward for " + remembered, ShortString()});
   if (a.Warning) PutOnTop({"!!! WARNING - THIS USER ENTERED AN INVALID PASSWORD !!!", ShortString()});
   PostingPasses(remembered);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comms/comobject.h"
+#include "foundation/dosfile.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "foundation/syslog.h"
@@ -453,6 +454,54 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"crash asked", 1, 2, "Y", false, false, true, 1, 10, 200},
                       OptionCase{"crash set without asking", 1, 2, "", false, false, true, 1, 10, 20}),
     NameFromCase());
+
+// The uploads the transfers take for the writer: files attached into a
+// directory of their own (its name the subject), and a text that replaces
+// the editors.
+TEST_F(Writing, AttachedFilesGoIntoAnAttachDirectoryThatBecomesTheSubject) {
+  AddArea({.number = 1, .name = "Local", .attr = 1 << kMsgAttrFileAttach});
+  std::filesystem::create_directories(dir_.file("attach"));
+  config_.AttachPath = (dir_.file("attach") + "/").c_str();
+  int32_t received = 1;
+  std::string given;
+  Hooks.ReceiveAttachedFiles = [&](const ShortString& dir) {
+    given = dir.str();
+    return received;
+  };
+  EnterMessageArgs e;
+  e.AttachAllowed = true;
+  ASSERT_TRUE(Write(1, After("bob reader") + "Y", e));
+  MsgBasePtr b = Header(1, 1);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->IsFileAttach());
+  EXPECT_EQ(b->GetSubject().str(), given);
+  EXPECT_TRUE(std::filesystem::is_directory(HostPathOf(ShortString(given)).str()));
+  EXPECT_NE(log().find("Following message has files attached:"), std::string::npos);
+  // Nothing came: the directory goes and the message keeps its subject.
+  received = 0;
+  ASSERT_TRUE(Write(1, After("bob reader") + "Y", e));
+  b = Header(1, 2);
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->IsFileAttach());
+  EXPECT_EQ(b->GetSubject().str(), "Hi");
+  EXPECT_FALSE(std::filesystem::exists(HostPathOf(ShortString(given)).str()));
+  EXPECT_NE(log().find("Did not receive any attaches, directory removed"), std::string::npos);
+  Hooks.ReceiveAttachedFiles = nullptr;
+}
+
+TEST_F(Writing, AnUploadedTextIsTheMessageAndNoEditorRuns) {
+  AddArea({.number = 1, .name = "Local"});
+  config_.AllowMsgUpload = true;
+  info_.Speed = 11520;
+  Hooks.UploadMessageText = [&] {
+    dir_.write("msgtmp", "Sent with Zmodem\r\nSecond line\r\n");
+    return true;
+  };
+  ASSERT_TRUE(Write(1, "bob reader\rHi\rNNY"));
+  EXPECT_EQ(Message(1, 1).text, (L{"Sent with Zmodem", "Second line"}));
+  EXPECT_EQ(shown.find("an empty line ends the text"), std::string::npos) << shown;
+  Hooks.UploadMessageText = nullptr;
+}
 
 TEST_F(Writing, AReturnReceiptIsOfferedInLocalAreasFromItsLevel) {
   AddArea({.number = 1, .name = "Local"});
