@@ -32,6 +32,7 @@
 #include "session/limits.h"
 #include "session/sessioncheck.h"
 #include "session/useron.h"
+#include "terminal/output.h"
 #include "terminal/interpreter.h"
 #include "terminal/config_texts.h"
 #include "terminal/displayfile.h"
@@ -323,17 +324,29 @@ bool EnterUploadedFile(const ShortString& name, int32_t size, uint16_t area, con
   FilesRecord areaRec;
   ZeroRecord(areaRec);
   GetFilesRecord(areaRec, area, true);
-  // The description, one line (the line editor's form takes its place in
-  // areas that want several lines once the editor is there).
-  ShortString description;
-  while (!SessionEnded) {
-    NewLine();
-    Sys(ShortString("`A2:") + Prompt(191) + " `A3:");
-    Lit(PadRight(name, 14));
-    Sys("`A15::");
-    InputString(description, 40, 40, false, false, false, false, PrintableChars());
-    NewLine();
-    if (!TrimBlanks(description).empty()) break;
+  // The description: up to 20 lines in the line editor where the area asks
+  // for several, else one line; either until it does not start blank.
+  std::string description;
+  if (((areaRec.FileAreaAttr >> kFileAttrLongDesc) & 1) && OnlineMessageHooks.EditLines) {
+    const MixedText title{{Prompt(191) + " ", Trust::System}, {name, Trust::Literal}};
+    std::vector<ShortString> lines;
+    while (!SessionEnded) {
+      if (OnlineMessageHooks.EditLines(title, 20, lines) && !TrimBlanks(lines.front()).empty()) break;
+    }
+    for (const ShortString& line : lines) description += line.str();
+    if (description.size() > static_cast<size_t>(kFdbTextRead)) description.resize(kFdbTextRead);
+  } else {
+    ShortString line;
+    while (!SessionEnded) {
+      NewLine();
+      Sys(ShortString("`A2:") + Prompt(191) + " `A3:");
+      Lit(PadRight(name, 14));
+      Sys("`A15::");
+      InputString(line, 40, 40, false, false, false, false, PrintableChars());
+      NewLine();
+      if (!TrimBlanks(line).empty()) break;
+    }
+    description = line.str();
   }
   ShortString password;
   if (!SessionEnded && ((areaRec.FileAreaAttr >> kFileAttrDlPassword) & 1) && InputObj->AskYesNo(624)) {
@@ -368,9 +381,9 @@ bool EnterUploadedFile(const ShortString& name, int32_t size, uint16_t area, con
   hdr.FileName = shortName.Copy(1, 12);
   if (!description.empty() && description[0] == '/') {
     hdr.FileAttributes |= (1 << kFdbAttrHidden) | (1 << kFdbAttrNotAvail);
-    description = description.Copy(2, 255);
+    description.erase(0, 1);
   }
-  hdr.DescriptionOffset = db.AppendText(description.view());
+  hdr.DescriptionOffset = db.AppendText(description);
   return db.AppendRecord(hdr);
 }
 

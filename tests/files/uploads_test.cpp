@@ -18,6 +18,7 @@
 #include "foundation/exitinfo.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
+#include "session/useron.h"
 #include "tests/files/file_area_session.h"
 #include "tests/support/test_names.h"
 
@@ -87,6 +88,23 @@ TEST_F(Uploads, AnEnteredFileHasItsHeaderDescriptionAndCounters) {
   EXPECT_EQ(db.GetCost(), 7);
   EXPECT_EQ(info_.UserInfo.Uploads.get(), 2);
   EXPECT_EQ(info_.UserInfo.UploadsK.get(), 4);
+}
+
+TEST_F(Uploads, AnAreaThatWantsLongDescriptionsTakesThemFromTheLineEditor) {
+  areas_[1].FileAreaAttr |= 1 << kFileAttrLongDesc;
+  WriteAreas();
+  int runs = 0;
+  OnlineMessageHooks.EditLines = [&](const MixedText& title, int maxLines, std::vector<ShortString>& lines) {
+    EXPECT_EQ(maxLines, 20);
+    EXPECT_EQ(title.back().Text.str(), "many.zip");  // the name as it stands
+    // First an entry that starts blank, then one of two lines.
+    lines = ++runs == 1 ? std::vector<ShortString>{" "} : std::vector<ShortString>{"First part, ", "second part"};
+    return true;
+  };
+  ASSERT_TRUE(Enter(2, "many.zip", ""));
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(Catalogue(2).at(0).description, "First part, second part");
+  OnlineMessageHooks.EditLines = nullptr;
 }
 
 TEST_F(Uploads, DuplicatesAreFoundCaseBlindInEveryCheckedArea) {
