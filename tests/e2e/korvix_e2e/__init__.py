@@ -144,6 +144,11 @@ What is here:
   base path)], "!" netmail, "$" local), and its `connect()` gives an `Nntp`
   client (`cmd`, `multi`, `login`, `post`).
 
+- starter: `walk_starter_menus(keys, password, irc=..., telnet_host=...)`
+  takes every item of every starter menu from the main menu and back
+  (`CallerKeys(caller)` or `WindowKeys(tmux)`), failing on a screen that
+  says something failed or is not there.
+
 Waits poll the real processes in short steps; nothing here sleeps to make
 time pass inside a node.  Every process the harness starts is ended by its
 own pid when the test's cleanups run.
@@ -159,11 +164,14 @@ from .testcase import *  # noqa: F401,F403
 from .msgbase import *  # noqa: F401,F403
 from .monitor import *  # noqa: F401,F403
 from .modem import *  # noqa: F401,F403
+from .starter import *  # noqa: F401,F403
 from . import common, records, processes, callers, flows, peers, testcase, msgbase, monitor, modem  # noqa: F401
+from . import starter  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record",
            "write_records", "name_key", "register", "answer_newuser", "logon", "welcome", "menu_screen", "walk", "log_off",
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener",
            "IrcServer", "IrcBot", "TelnetHost", "FtpServer", "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc",
-           "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem", "split_telnet"]
+           "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem", "split_telnet",
+           "CallerKeys", "WindowKeys", "walk_starter_menus"]

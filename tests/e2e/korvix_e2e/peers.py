@@ -41,15 +41,15 @@ class _Peer:
 
 
 class IrcServer(_Peer):
-    """ngircd on a free port (PAM, ident and DNS off), with or without a
-    message of the day.  available() says whether ngircd is installed."""
+    """ngircd on a free port, or the port given (PAM, ident and DNS off),
+    with or without a message of the day.  available() says whether ngircd is installed."""
 
     @staticmethod
     def available():
         return _which("ngircd") is not None
 
-    def __init__(self, root, motd=True):
-        port = _free_port()
+    def __init__(self, root, motd=True, port=None):
+        port = port or _free_port()
         conf = os.path.join(root, "ngircd.conf")
         with open(conf, "w") as f:
             f.write("[Global]\nName = irc.korvix.test\nInfo = Korvix test server\nListen = 127.0.0.1\n"
