@@ -63,15 +63,19 @@ class FreshClone(E2ETestCase):
         bbs = self.make_system()
         irc, host = self.peers(bbs.root)
         front = bbs.telnet_front_end()
-        caller = front.call()
+        caller = front.call(telnet_args=("-8", "-E"))  # as a caller runs sz and rz
         logon(caller, "Sysop Test", "secret1")
-        walk_starter_menus(CallerKeys(caller), "secret1", irc=irc, telnet_host=host)
+        far = os.path.join(bbs.root, "far")
+        os.mkdir(far)
+        walk_starter_menus(CallerKeys(caller), "secret1", irc=irc, telnet_host=host, far=far)
         caller.type("G")
         caller.wait_closed()
         self.assertEqual(front.wait_exits(1), [0])
         log = bbs.log_text()
         self.check_log(log)
         self.assertIn("Message #1 posted in local area #1", log)
+        with open(os.path.join(far, "rules.txt"), "rb") as a, open(bbs.path("files", "general", "rules.txt"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
 
     def test_readme_commands_on_a_fresh_clone(self):
         if not shutil.which("git") or not shutil.which("tmux"):
@@ -130,9 +134,11 @@ class FreshClone(E2ETestCase):
         self.addCleanup(lambda: front.poll() is None and (os.killpg(front.pid, 15), front.wait()))
         wait_until(lambda: listening(port) or front.poll() is not None, BUILD_MINUTES * 60, "the telnet BBS")
         self.assertIsNone(front.poll(), front.stdout.read().decode(errors="replace") if front.poll() else "")
-        caller = self.make_caller(port)
+        caller = self.make_caller(port, telnet_args=("-8", "-E"))
         logon(caller, "System Operator", password)
-        walk_starter_menus(CallerKeys(caller), password, irc=irc, telnet_host=host)
+        far = os.path.join(tmp, "far")
+        os.mkdir(far)
+        walk_starter_menus(CallerKeys(caller), password, irc=irc, telnet_host=host, far=far)
         caller.type("G")
         caller.wait_closed()
         os.killpg(front.pid, 2)  # Ctrl-C: no more calls

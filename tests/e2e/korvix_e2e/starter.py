@@ -212,7 +212,7 @@ def walk_messages(ui):
     _step(ui, "Q", MAIN)
 
 
-def walk_files(ui):
+def walk_files(ui, far=None):
     _step(ui, "F", "List the area's files", CHOICE)
     _step(ui, "L", "Files available for download", "welcome.txt", "Enter to go on")
     _step(ui, "\r", CHOICE)
@@ -234,8 +234,25 @@ def walk_files(ui):
         _step(ui, "N", "have been tagged")
     ui.wait_for("Press Enter")
     _step(ui, "\r", "Your tagged files:", "rules.txt", "Enter to go on")
-    _step(ui, "C", "Clear the whole tag list")
-    _step(ui, "Y", "The tag list is empty.")
+    if far is None:
+        _step(ui, "C", "Clear the whole tag list")
+        _step(ui, "Y", "The tag list is empty.")
+    _step(ui, "\r", CHOICE)
+    if far is not None:
+        # The tagged file down with Zmodem into rz.
+        caller = ui.caller
+        _step(ui, "G", "or Enter to go on:")
+        _step(ui, "\r", "Enter keeps the one you have")
+        _step(ui, "Z", "Press Enter")
+        _step(ui, "\r", "(S)tart")
+        ui.type("S")
+        if caller.hand_terminal_to(["rz"], cwd=far) != 0:
+            raise AssertionError("rz failed")
+        caller.wait_for("sent.")
+        _step(ui, "\r", CHOICE)
+    # The upload's start prompt (the upload itself is the transfer tests').
+    _step(ui, "U", "(S)tart, (C)hange protocol, or (Q)uit?")
+    _step(ui, "Q", "No files were received.", "Press Enter")
     _step(ui, "\r", CHOICE)
     _step(ui, "V", "Which file would you like to view?")
     _step(ui, "rules.txt\r", "Be kind to the other callers", "Press Enter")
@@ -276,12 +293,14 @@ def walk_doors(ui):
     _step(ui, "Q", MAIN)
 
 
-def walk_starter_menus(ui, password, irc=True, telnet_host=None):
-    """From the main menu through every starter item and back to it."""
+def walk_starter_menus(ui, password, irc=True, telnet_host=None, far=None):
+    """From the main menu through every starter item and back to it.  With
+    far (a directory; a telnet caller only) the files menu downloads the
+    tagged file into it with rz."""
     ui.wait_for(MAIN)
     walk_main(ui)
     walk_settings(ui, password)
     walk_messages(ui)
-    walk_files(ui)
+    walk_files(ui, far)
     walk_internet(ui, irc, telnet_host)
     walk_doors(ui)
