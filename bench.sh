@@ -3,11 +3,12 @@
 # every figure beside its anchor (bench/README.md describes the figure
 # lines the table is made of).
 #   ./bench.sh [--only NAME[,NAME...]] [ARGUMENT...]
-# --only runs only the benchmarks named (bench_NAME: calls, doors, emulator,
+# --only runs only the benchmarks named (bench_NAME: calls, day, doors, emulator,
 # output, telnet, transfer, msgbase, mail_check, keyword_search,
 # file_listing, archives); every other argument goes to each benchmark
 # (Google Benchmark's --benchmark_... options to the C++ ones, --calls,
-# --idle, --load and --runs to bench_calls and bench_doors; each ignores
+# --idle, --load and --runs to bench_calls and bench_doors, --day-callers,
+# --day-seconds and --day-seed to bench_day; each ignores
 # what is not its own).  Each benchmark's output is kept in
 # build/bench/report/, the table in build/bench/report/table.txt.
 set -euo pipefail
@@ -38,7 +39,7 @@ wanted() {
 }
 
 # The figures of the report in its order, then any other benchmark there.
-order=(emulator output telnet calls mail_check msgbase keyword_search file_listing archives transfer doors)
+order=(emulator output telnet calls day mail_check msgbase keyword_search file_listing archives transfer doors)
 benches=()
 for n in "${order[@]}"; do benches+=("build/bench/bench/bench_$n"); done
 for b in build/bench/bench/bench_*; do

@@ -240,7 +240,7 @@ def main():
             missing("system calls of a call (logon and walk)", "strace cannot trace here")
 
         if not args.load:
-            missing("CPU per call, load test (stands in for the day's load)", "left out (--load 0)",
+            missing("CPU per call, load test", "left out (--load 0)",
                     "<= 10 ms a call")
         else:
             load_test.CALLERS = args.load
@@ -255,9 +255,9 @@ def main():
             print("load: CPU of the nodes %.2f s, %.1f ms a call" % (nodes, per_call))
             print("  anchor, CPU of starting and ending a program that does nothing: %.2f ms" % noop_cpu)
             print("  ratio: %.1fx (goal 10 ms a call)" % ratio(per_call, noop_cpu))
-            # The whole day's load is not measured here yet: the load test's
-            # registrations and second calls stand in for it.
-            figure("CPU per call, load test of %d callers (stands in for the day's load)" % args.load,
+            # The day's load (bench_day) gives the figure of a day's mixed
+            # calls; this one is of the load test's plain logons and walks.
+            figure("CPU per call, load test of %d callers" % args.load,
                    "%.1f ms" % per_call, "start and end of a program that does nothing %.2f ms" % noop_cpu,
                    ratio(per_call, noop_cpu), "<= 10 ms a call")
             print("load: CPU of the callers' telnet clients %.2f s, of this script %.2f s" % (

@@ -53,6 +53,9 @@ module of its kind, and into __all__ below when tests use it):
   FtpServer (pyftpdlib serving a directory).
 - testcase: E2ETestCase (systems, callers and tmux servers that the test's
   cleanups end) and main.
+- day: a day on the BBS, `run_day(test, callers, rounds, seconds, seed)`
+  and `check_day(test, day)` (imported as korvix_e2e.day; day_test.py and
+  bench/bench_day.py run it).
 
 What is here:
 

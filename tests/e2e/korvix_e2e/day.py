@@ -40,6 +40,9 @@ CHATTER = ("Chat Caller", "chatty22")
 ACTIONS = ("jam", "hudson", "mail", "files", "olm", "door")
 WAIT = 120  # seconds for any one prompt while every node runs at once
 PRESS_ENTER = b"Press Enter to continue"
+# A new user of the starter system has 45 minutes a day and every call is
+# charged the minute it begins: a day stops before the callers' time is up.
+MAX_ROUNDS = 40
 
 
 def _hudson_peer():
@@ -216,9 +219,15 @@ def _files(day, caller):
     caller.wait_for("press a key", WAIT)
 
 
+_LINE_OR_MORE = re.compile(r"which line\?|More: \(C\)ontinue, \(S\)top, \(N\)onstop\?")
+
+
 def _online_message(day, caller, line, tag):
     caller.type("O")
-    caller.wait_for("which line?", WAIT)
+    # The callers on line come first, a page at a time when there are many.
+    if caller.wait_for(_LINE_OR_MORE, WAIT).group(0) != "which line?":
+        caller.type("N")  # nonstop
+        caller.wait_for("which line?", WAIT)
     caller.type("%d\r" % line)
     caller.wait_for("an empty line ends the text.", WAIT)
     caller.type("Hello %s\r\r" % tag)
@@ -246,7 +255,7 @@ def _door(day, caller, name):
     day.count("doors")
 
 
-def _one_call(day, front, rng, name, first, listener_line, rnd):
+def _one_call(day, front, rng, name, first, listener_line, rnd, think):
     password = "pw" + name.split()[1]
     todo = [a for a in ACTIONS if rng.random() < 0.5]
     rng.shuffle(todo)
@@ -261,6 +270,8 @@ def _one_call(day, front, rng, name, first, listener_line, rnd):
         msgs = [a for a in todo if a in ("jam", "hudson", "mail")]
         done_msgs = False
         for what in todo:
+            if think:
+                caller.settle(rng.uniform(0, think))  # the caller reads what is there
             if what in ("jam", "hudson", "mail"):
                 if not done_msgs:
                     _messages(day, caller, msgs, tag)
@@ -332,8 +343,10 @@ class _Poster(threading.Thread):
             self.error = e
 
 
-def run_day(test, callers, rounds=2, seconds=0, seed=None, out=print):
-    """The day; gives a Day with bbs, front, window, peer and its counts."""
+def run_day(test, callers, rounds=2, seconds=0, seed=None, think=0, out=print):
+    """The day; gives a Day with bbs, front, window, peer and its counts.
+    Rounds go on until `seconds` have passed (MAX_ROUNDS at the most);
+    before each step of a call the caller waits up to `think` seconds."""
     seed = random.randrange(1 << 30) if seed is None else seed
     out("day: seed %d (KORVIX_E2E_DAY_SEED=%d repeats this day)" % (seed, seed))
     day = Day(seed, callers)
@@ -380,13 +393,13 @@ def run_day(test, callers, rounds=2, seconds=0, seed=None, out=print):
 
     started = time.monotonic()
     rngs = {n: random.Random(rng.random()) for n in day.names}
-    while day.rounds < rounds or time.monotonic() - started < seconds:
+    while day.rounds < rounds or (time.monotonic() - started < seconds and day.rounds < MAX_ROUNDS):
         day.rounds += 1
         errors = {}
 
         def one(name, rnd=day.rounds):
             try:
-                _one_call(day, front, rngs[name], name, rnd == 1, line, rnd)
+                _one_call(day, front, rngs[name], name, rnd == 1, line, rnd, think)
             except Exception as e:  # reported below with the caller's name
                 errors[name] = e
         threads = [threading.Thread(target=one, args=(n,)) for n in day.names]
