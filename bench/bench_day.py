@@ -10,9 +10,9 @@ arguments than the ones below are ignored.
   --day-callers N   callers at once (default 50; 0 leaves the day out)
   --day-seconds S   the day's length at the least (default 600)
   --day-seed N      the seed of the callers' mix (default: a new one, printed)
-  --day-think S     a caller waits up to S seconds before each step (default 6:
-                    the calls overlap as real ones do, and the day's rounds
-                    stay within the callers' 45 minutes)
+  --day-think S     a caller waits up to S seconds before each step (default
+                    15: the calls overlap as real ones do, and the day's
+                    rounds, 12 at the most, fill its ten minutes)
 """
 import argparse
 import os
@@ -37,7 +37,7 @@ def main():
     ap.add_argument("--day-callers", type=int, default=50)
     ap.add_argument("--day-seconds", type=float, default=600)
     ap.add_argument("--day-seed", type=int, default=None)
-    ap.add_argument("--day-think", type=float, default=6)
+    ap.add_argument("--day-think", type=float, default=15)
     args, _ = ap.parse_known_args()
     if not args.day_callers:
         missing(NAME, "left out (--day-callers 0)", GOAL)

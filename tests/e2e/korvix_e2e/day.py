@@ -21,8 +21,10 @@ user files, the last-read pointers, useron.bbs, taglist.ra, the log).
 import os
 import random
 import re
+import shutil
 import struct
 import sys
+import tempfile
 import threading
 import time
 
@@ -37,12 +39,15 @@ HUDSON_BOARD = ECHO_HUDSON
 AREA_NAMES = {ECHO_JAM: "Echomail (JAM)", LOCAL_JAM: "Local messages (JAM)", ECHO_HUDSON: "Echomail"}
 LISTENER = ("Day Listener", "listen22")
 CHATTER = ("Chat Caller", "chatty22")
-ACTIONS = ("jam", "hudson", "mail", "files", "olm", "door")
+ACTIONS = ("jam", "hudson", "mail", "files", "download", "upload", "olm", "door")
+DOWNLOADED = ("welcome.txt", "rules.txt")  # numbers 1 and 2 of the general files
+UPLOAD_AREA = 2                            # where the general files' uploads go
 WAIT = 120  # seconds for any one prompt while every node runs at once
 PRESS_ENTER = b"Press Enter to continue"
-# A new user of the starter system has 45 minutes a day and every call is
-# charged the minute it begins: a day stops before the callers' time is up.
-MAX_ROUNDS = 40
+# A new user of the starter system has 45 minutes a day; a call is charged
+# the minutes it runs into and a door's minute besides (up to 3 or 4 for a
+# call of the day's): a day stops before the callers' time is up.
+MAX_ROUNDS = 12
 
 
 def _hudson_peer():
@@ -66,6 +71,8 @@ class Day:
         self.listings = 0
         self.searches = 0
         self.doors = 0
+        self.downloads = {}   # caller -> files downloaded
+        self.uploads = {}     # file name -> (uploader, bytes)
         self.calls = 0
         self.echo_calls = 0   # calls that posted echomail: they end with errorlevel 4
         self.rounds = 0
@@ -77,9 +84,11 @@ class Day:
 
     def summary(self):
         return ("%d calls in %d rounds, %.0f s: %d messages there (%d replies, %d private mails, the rest from "
-                "jamnntpd and the peers), %d file listings and %d searches, %d on-line messages, %d doors" % (
+                "jamnntpd and the peers), %d file listings and %d searches, %d files downloaded, %d uploaded, "
+                "%d on-line messages, %d doors" % (
                     self.calls, self.rounds, self.took, self.messages(), len(self.replies), self.mails,
-                    self.listings, self.searches, self.olms, self.doors))
+                    self.listings, self.searches, sum(self.downloads.values()), len(self.uploads), self.olms,
+                    self.doors))
 
     def note(self, tag, area, reply=False):
         with self.lock:
@@ -222,6 +231,99 @@ def _files(day, caller):
 _LINE_OR_MORE = re.compile(r"which line\?|More: \(C\)ontinue, \(S\)top, \(N\)onstop\?")
 
 
+_PROTOCOL_OR_START = re.compile(r"Your choice \(Enter keeps the one you have, \? for help\):|"
+                                r"\(S\)tart, start and \(L\)og off after it|"
+                                r"\(S\)tart, \(C\)hange protocol, or \(Q\)uit\?")
+
+
+def _zmodem_chosen(caller):
+    """A caller who has no protocol yet chooses Zmodem."""
+    if caller.wait_for(_PROTOCOL_OR_START, WAIT).group(0).startswith("Your choice"):
+        caller.type("Z")
+        caller.wait_for("Press Enter to continue", WAIT)
+        caller.enter()
+
+
+def _hand_over(caller, argv, cwd, mark):
+    """Starts the transfer once the node has said how to abort it."""
+    _wait_sent(caller, b"aborts).", mark)
+    code = caller.hand_terminal_to(argv, cwd=cwd, after=b"aborts).")
+    if code != 0:
+        raise AssertionError("%s ended with %d" % (argv[0], code))
+
+
+def _download(day, caller, name):
+    """Tags numbers 1 and 2 of the general files and gets them with rz."""
+    caller.type("F")
+    caller.wait_for("Your choice:", WAIT)
+    caller.type("L")
+    caller.wait_for("(E)dit the tagged files, or Enter to go on", WAIT)
+    caller.type("T")
+    caller.wait_for("numbers or names to tag:", WAIT)
+    caller.type("1 2\r")
+    caller.wait_gone("numbers or names to tag:", WAIT)
+    caller.wait_for("(E)dit the tagged files, or Enter to go on", WAIT)
+    caller.enter()
+    caller.wait_for("Your choice:", WAIT)
+    caller.type("G")
+    caller.wait_for("or Enter to go on:", WAIT)
+    caller.enter()
+    _zmodem_chosen(caller)
+    caller.wait_for("(S)tart, start and (L)og off after it", WAIT)
+    far = tempfile.mkdtemp(prefix="korvix-day-rz-")
+    try:
+        mark = len(caller.transcript)
+        caller.type("S")
+        _hand_over(caller, ["rz"], far, mark)
+        caller.wait_for("2 files sent.", WAIT)
+        area = day.bbs.path("files", "general")
+        for f in DOWNLOADED:
+            with open(os.path.join(area, f), "rb") as a, open(os.path.join(far, f), "rb") as b:
+                if a.read() != b.read():
+                    raise AssertionError("%s arrived changed" % f)
+    finally:
+        shutil.rmtree(far, True)
+    with day.lock:
+        day.downloads[name] = day.downloads.get(name, 0) + len(DOWNLOADED)
+    caller.enter()
+    caller.wait_for("Your choice:", WAIT)
+    caller.type("Q")
+    caller.wait_for("press a key", WAIT)
+
+
+def _upload(day, caller, name, tag, rng):
+    """Uploads a file of its own with sz and describes it."""
+    caller.type("F")
+    caller.wait_for("Your choice:", WAIT)
+    caller.type("U")
+    _zmodem_chosen(caller)
+    caller.wait_for("(S)tart, (C)hange protocol, or (Q)uit?", WAIT)
+    far = tempfile.mkdtemp(prefix="korvix-day-sz-")
+    number, rnd = re.search(r"Caller(\d+)-(\d+)", tag).groups()
+    file_name = "u%03d%02d.bin" % (int(number), int(rnd))  # a DOS name, the catalogue's kind
+    data = bytes(rng.randrange(256) for _ in range(rng.randrange(1, 20000)))
+    try:
+        with open(os.path.join(far, file_name), "wb") as f:
+            f.write(data)
+        mark = len(caller.transcript)
+        caller.type("S")
+        caller.wait_for("Start your upload now", WAIT)
+        _hand_over(caller, ["sz", file_name], far, mark)
+    finally:
+        shutil.rmtree(far, True)
+    caller.wait_for("Please describe each of your uploads.", WAIT)
+    caller.enter()
+    caller.wait_for("Description of", WAIT)
+    caller.type("Upload %s\r" % tag)
+    caller.wait_for("1 file received.", WAIT)
+    with day.lock:
+        day.uploads[file_name] = (name, data)
+    caller.enter()
+    caller.wait_for("Your choice:", WAIT)
+    caller.type("Q")
+    caller.wait_for("press a key", WAIT)
+
+
 def _online_message(day, caller, line, tag):
     caller.type("O")
     # The callers on line come first, a page at a time when there are many.
@@ -260,7 +362,7 @@ def _one_call(day, front, rng, name, first, listener_line, rnd, think):
     todo = [a for a in ACTIONS if rng.random() < 0.5]
     rng.shuffle(todo)
     tag = "D%d-%s-%d" % (day.seed, name.split()[1], rnd)
-    caller = front.call(timeout=WAIT)
+    caller = front.call(timeout=WAIT, telnet_args=("-8", "-E"))  # 8 bits, no escape: Zmodem passes
     try:
         if first:
             register(caller, name, password, city="City " + name.split()[1])
@@ -278,6 +380,10 @@ def _one_call(day, front, rng, name, first, listener_line, rnd, think):
                     done_msgs = True
             elif what == "files":
                 _files(day, caller)
+            elif what == "download":
+                _download(day, caller, name)
+            elif what == "upload":
+                _upload(day, caller, name, tag + "u", rng)
             elif what == "olm":
                 _online_message(day, caller, listener_line, tag + "o")
             elif what == "door":
@@ -527,6 +633,24 @@ def check_day(test, day):
     if os.path.exists(bbs.path("taglist.ra")):
         test.assertEqual(os.path.getsize(bbs.path("taglist.ra")) % 50, 0)
         bbs.records("tag", bbs.path("taglist.ra"))
+
+    # Every upload in the catalogue once, with its file and its uploader;
+    # every download counted once in the caller's record and the file's.
+    hdrs = bbs.records("fdbhdr", bbs.path("filebase", "HDR", "fdb%d.hdr" % UPLOAD_AREA))
+    listed = [h["FileName"].lower() for h in hdrs]
+    test.assertEqual(sorted(n for n in listed if n in day.uploads), sorted(day.uploads))
+    for h in hdrs:
+        if h["FileName"].lower() in day.uploads:
+            who, data = day.uploads[h["FileName"].lower()]
+            test.assertEqual(h["UploaderName"], who)
+            with open(bbs.path("files", "uploads", h["FileName"]), "rb") as f:
+                test.assertEqual(f.read(), data, h["FileName"])
+    for u in users:
+        test.assertEqual(u["Downloads"], day.downloads.get(u["Name"], 0), u["Name"])
+    general = {h["FileName"].lower(): h for h in bbs.records("fdbhdr", bbs.path("filebase", "HDR", "fdb1.hdr"))}
+    times = sum(day.downloads.values()) // len(DOWNLOADED)
+    for f in DOWNLOADED:
+        test.assertEqual(general[f]["DownloadCount"], times, f)
 
     # The log: every line whole, every call there.
     texts = [e.text for e in bbs.log_lines()]
