@@ -74,11 +74,14 @@ bool Listed(const std::string& name) {
   return false;
 }
 
-// What the transfer put into the directory and is not listed (the 101st
-// file, the remains of a failed or aborted transfer) goes again.
-void EraseUnlisted(const ShortString& dir, const std::set<std::string>& before) {
+// What an outside protocol put into the directory and is not listed (the
+// remains of a failed or aborted transfer) goes again; a file that another
+// node's upload has entered in the area meanwhile stays.  The built-in
+// protocols erase what they made themselves, so other nodes' uploads into
+// the same directory are never swept away with it.
+void EraseUnlisted(const ShortString& dir, int32_t area, const std::set<std::string>& before) {
   for (const std::string& name : FilesIn(dir)) {
-    if (before.count(name) || Listed(name)) continue;
+    if (before.count(name) || Listed(name) || FindFileInArea(area, ShortString(name), false) > 0) continue;
     ShortString path;
     if (JoinOutsideName(dir, ShortString(name), path)) EraseFile(path);
   }
@@ -184,7 +187,7 @@ bool UploadByProtocol(const UploadRun& run) {
     RunInternalProtocol(false, false, false, protocol, run.Dir, files, kilobytes, receiveName);
   else
     RunExternalProtocol(false, false, protocol, run.Area, run.Dir, files, kilobytes);
-  EraseUnlisted(run.Dir, before);
+  if (!builtIn) EraseUnlisted(run.Dir, run.Area, before);
   const int64_t seconds = static_cast<int64_t>((GetClock().MonotonicMs() - start) / 1000);
   files = kilobytes = 0;
   ProcessUploads(run, protocol.ProtocolName.get(), files, kilobytes);

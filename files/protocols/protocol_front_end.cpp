@@ -209,6 +209,10 @@ void TransferLogHook(AbstractProtocol& p, uint8_t kind) {
         u.FileName = p.GetFileName().Copy(1, 64);
         u.Size = p.GetFileSize();
         u.Cps = static_cast<int32_t>(TransferCps & 0xFFFF);
+      } else {
+        // A file past the list's end is not entered: it goes at once (the
+        // receiver made it under a name that was free).
+        FsUnlink(p.GetPathname().view());
       }
       break;
     case kLogReceiveFail:

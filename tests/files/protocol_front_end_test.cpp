@@ -79,18 +79,22 @@ TEST_F(FrontEndTest, AnUploadIntoTheSystemDirectoryIsRefused) {
   EXPECT_EQ(CurrentProtocol, nullptr);
 }
 
-TEST_F(FrontEndTest, The101stReceivedFileIsNotRecorded) {
+TEST_F(FrontEndTest, The101stReceivedFileIsNotRecordedAndGoes) {
   Transfermodetype = 1;
   ASSERT_TRUE(CreateProtocol('Z'));
   CurrentProtocol->SetDestDirectory(ShortString(sys_.dir.file("up")));
   for (int i = 1; i <= 101; ++i) {
-    CurrentProtocol->SetPathname(ShortString("f") + std::to_string(i).c_str() + ".bin");
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    sys_.dir.write("up/" + name, "x");  // as the receiver left it
+    CurrentProtocol->SetPathname(ShortString(sys_.dir.file("up/" + name)));
     CurrentProtocol->SrcFileLen = i;
     TransferLogHook(*CurrentProtocol, kLogReceiveOk);
   }
   EXPECT_EQ(UploadsCount, 100);
   EXPECT_EQ(UploadsRec[99].FileName, "f100.bin");
   EXPECT_EQ(UploadsRec[99].Size, 100);
+  EXPECT_TRUE(sys_.dir.exists("up/f100.bin"));
+  EXPECT_FALSE(sys_.dir.exists("up/f101.bin"));
 }
 
 TEST_F(FrontEndTest, SentFilesAreMarkedAndSkippedOnesStayTaggedWithALogLine) {
