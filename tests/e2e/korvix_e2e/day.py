@@ -139,6 +139,13 @@ def _wait_sent(caller, text, mark):
     wait_until(sent, WAIT, repr(text))
 
 
+def _steps(caller, *steps):
+    """Each (prompt, keys) in turn: waits for the prompt, types the keys."""
+    for prompt, keys in steps:
+        caller.wait_for(prompt, WAIT)
+        caller.type(keys)
+
+
 def _choose_area(caller, number):
     caller.type("A")
     caller.wait_for("Area number", WAIT)
@@ -149,21 +156,9 @@ def _choose_area(caller, number):
 def _reply_to_first(day, caller, area, tag):
     """In the messages menu: area `area`, message 1, a reply with tag."""
     _choose_area(caller, area)
-    caller.wait_for("Your choice:", WAIT)
-    caller.type("R")
-    caller.wait_for("(Q)uit.", WAIT)
-    caller.type("F")
-    caller.wait_for("Start at which message", WAIT)
-    caller.type("1\r")
-    caller.wait_for("Pause after each message", WAIT)
-    caller.type("Y")
-    caller.wait_for("(Q)uit:", WAIT)
-    caller.type("R")
-    caller.wait_for("Change the addressee or the subject", WAIT)
-    caller.type("N")
-    caller.wait_for("Make this message private", WAIT)
-    caller.type("N")
-    caller.wait_for("Ctrl-Z saves", WAIT)
+    _steps(caller, ("Your choice:", "R"), ("(Q)uit.", "F"), ("Start at which message", "1\r"),
+           ("Pause after each message", "Y"), ("(Q)uit:", "R"), ("Change the addressee or the subject", "N"),
+           ("Make this message private", "N"), ("Ctrl-Z saves", ""))
     mark = len(caller.transcript)
     caller.type("Reply %s\x1a" % tag)
     _wait_sent(caller, b"Saving the message", mark)
@@ -175,17 +170,9 @@ def _reply_to_first(day, caller, area, tag):
 
 def _private_mail(day, caller, tag):
     _choose_area(caller, LOCAL_JAM)
-    caller.wait_for("Your choice:", WAIT)
-    caller.type("P")
-    caller.wait_for(re.compile(r"^To:", re.M), WAIT)
-    caller.type(LISTENER[0] + "\r")
-    caller.wait_for("Subject:", WAIT)
-    caller.type("Mail %s\r" % tag)
-    caller.wait_for("Change the addressee or the subject", WAIT)
-    caller.type("N")
-    caller.wait_for("Make this message private", WAIT)
-    caller.type("Y")
-    caller.wait_for("Ctrl-Z saves", WAIT)
+    _steps(caller, ("Your choice:", "P"), (re.compile(r"^To:", re.M), LISTENER[0] + "\r"),
+           ("Subject:", "Mail %s\r" % tag), ("Change the addressee or the subject", "N"),
+           ("Make this message private", "Y"), ("Ctrl-Z saves", ""))
     mark = len(caller.transcript)
     caller.type("Private %s\x1a" % tag)
     _wait_sent(caller, b"Saving the message", mark)
@@ -255,12 +242,8 @@ def _hand_over(caller, argv, cwd, mark):
 def _download(day, caller, name):
     """Tags numbers 1 and 2 of the general files and gets them with rz."""
     caller.type("F")
-    caller.wait_for("Your choice:", WAIT)
-    caller.type("L")
-    caller.wait_for("(E)dit the tagged files, or Enter to go on", WAIT)
-    caller.type("T")
-    caller.wait_for("numbers or names to tag:", WAIT)
-    caller.type("1 2\r")
+    _steps(caller, ("Your choice:", "L"), ("(E)dit the tagged files, or Enter to go on", "T"),
+           ("numbers or names to tag:", "1 2\r"))
     caller.wait_gone("numbers or names to tag:", WAIT)
     caller.wait_for("(E)dit the tagged files, or Enter to go on", WAIT)
     caller.enter()
