@@ -10,13 +10,16 @@ logs on after; each call is a random mix, drawn from a `random.Random(seed)`
 whose seed is printed, of: reading and replying in the JAM and the Hudson
 echomail areas, private mail to the listener (a caller who stays on line
 the whole day and answers what pops up on its screen), listing and
-searching the general file area, an on-line message to the listener and
-the demo door; then the caller logs off.  Every text posted carries a tag
+searching the general file area, downloading two tagged files with Zmodem
+into lrzsz's rz and uploading one with sz (through `telnet -8 -E`), an
+on-line message to the listener and the demo door; then the caller logs
+off.  Every text posted carries a tag
 of its own, so the checks find each exactly once.
 
 `check_day(test, day)` checks what the day left behind (exit codes, the
 bases through our reader, jamnntpd and the independent Hudson reader, the
-user files, the last-read pointers, useron.bbs, taglist.ra, the log).
+uploads in the catalogue and the download counts, the user files, the
+last-read pointers, useron.bbs, taglist.ra, the log).
 """
 import os
 import random
