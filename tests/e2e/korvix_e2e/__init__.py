@@ -51,6 +51,10 @@ module of its kind, and into __all__ below when tests use it):
   plain socket on it that sends lines and expects lines), TelnetHost
   (inetutils telnetd behind socat for one call, running a script),
   FtpServer (pyftpdlib serving a directory).
+- hostile: flood (random bytes on a RawCaller while its output is read
+  away), sanitizer_reports (sanitizer and crash lines in a FrontEnd's
+  log), PathWatch (names under directories outside a system, compared
+  later), count_reports (the answers a caller's screen gives to requests).
 - testcase: E2ETestCase (systems, callers and tmux servers that the test's
   cleanups end) and main.
 - day: a day on the BBS, `run_day(test, callers, rounds, seconds, seed)`
@@ -168,8 +172,9 @@ from .msgbase import *  # noqa: F401,F403
 from .monitor import *  # noqa: F401,F403
 from .modem import *  # noqa: F401,F403
 from .starter import *  # noqa: F401,F403
+from .hostile import *  # noqa: F401,F403
 from . import common, records, processes, callers, flows, peers, testcase, msgbase, monitor, modem  # noqa: F401
-from . import starter  # noqa: F401
+from . import starter, hostile  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
            "Caller", "RawCaller", "Tmux", "LogLine", "wait_until", "main", "read_records", "pack_record",
@@ -177,4 +182,5 @@ __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestC
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener",
            "IrcServer", "IrcBot", "TelnetHost", "FtpServer", "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc",
            "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem", "split_telnet",
-           "CallerKeys", "WindowKeys", "walk_starter_menus"]
+           "CallerKeys", "WindowKeys", "walk_starter_menus",
+           "flood", "sanitizer_reports", "PathWatch", "count_reports"]
