@@ -251,6 +251,68 @@ class HostileCallersTest(E2ETestCase):
         log_off(eve)
         self.assert_clean(bbs, front, watch, None, 2)
 
+    # ---- names that aim outside the system, values that hold commands ----
+
+    def test_names_aimed_outside_and_values_with_commands(self):
+        bbs = self.make_system()
+        watch = PathWatch(dirs=[os.path.dirname(bbs.dir), self.marker], skip=[bbs.dir])
+        front = bbs.telnet_front_end()
+        eve = front.call()
+        # Her city and handle hold shell characters, a macro and a path.
+        city = ";touch %s/city;`A14:..\\..\\$(id)" % self.marker
+        register(eve, "Eve Shell", "hunter22", city=city, handle="`touch %s/h`" % self.marker)
+        eve.wait_for("press a key")
+        eve.type("F")
+        eve.wait_for("File areas")
+        names = ["../../../../../../../etc/passwd", "..\\..\\config.ra", "/etc/passwd", "../../korvix.log",
+                 "../*", "$(touch %s/n)" % self.marker, "x;touch %s/n;" % self.marker, "`S:..`touch %s/n`" % self.marker]
+        prompts = [("V", "Which file would you like to view?"), ("A", "Name of the archive to look into:"),
+                   ("D", "File name or mask to list")]
+        for key, prompt in prompts:
+            for name in names:
+                with self.subTest(key=key, name=name):
+                    mark = len(eve.transcript)
+                    eve.type(key)
+                    eve.wait_for(prompt)
+                    eve.type(name + "\r")
+                    while True:
+                        eve.settle(0.3)
+                        if "Your choice:" in eve.row(eve.cursor()[0]):
+                            break
+                        eve.enter()
+                    seen = bytes(eve.transcript[mark:])
+                    self.assertNotIn(b"root:", seen)
+                    self.assertNotIn(b"Sysop Test", seen)       # config.ra, korvix.log
+                    self.assertNotIn(b"KO01", seen)
+        eve.type("Q")
+        eve.wait_for("press a key")
+        # The demo door is given her name and city through door.sys.
+        eve.type("D")
+        eve.wait_for("Hello, the demo door")
+        eve.type("H")
+        eve.wait_for("Hello")
+        eve.type("Q")
+        eve.wait_for("Your choice:")
+        eve.type("Q")
+        eve.wait_for("press a key")
+
+        bob = front.call()
+        register(bob, "Bob Reader", "secret22")
+        bob.wait_for("press a key")
+        bob.type("W")
+        bob.wait_for("Press Enter")
+        self.assertIn("Eve Shell", bob.text())
+        bob.enter()
+        bob.wait_for("press a key")
+        log_off(bob)
+        log_off(eve)
+        self.assertEqual(front.wait_exits(2), [0, 0])
+        self.assertEqual(sanitizer_reports(front), [])
+        _, user = bbs.user("Eve Shell")
+        self.assertEqual(user["Location"].lower(), city[:len(user["Location"])].lower())  # kept as typed
+        self.assertEqual(watch.changed(), [])
+        self.assertEqual(os.listdir(self.marker), [])
+
 
 if __name__ == "__main__":
     main()
