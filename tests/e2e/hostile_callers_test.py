@@ -1,22 +1,24 @@
 """Hostile callers over the telnet front end.  Random bytes (1 MiB each by
 default, KORVIX_HOSTILE_BYTES for more) at each kind of prompt, on nodes
 running side by side: the menu, a line input, the line editor, the
-full-screen editor, the archive viewer's name prompt and the IRC chat on
-ngircd; every node ends with exit code 0, no sanitizer report, the log
-whole, nothing written outside the system directory.  Then texts that hold
-escape sequences, backquote macros, Ctrl-K and Ctrl-X codes, "../", "\\",
-NUL and shell characters, in a message's sender, subject and text, an
-on-line message, a file's name and description, read by a second caller:
-they only draw on its screen, no program runs and no file appears."""
+full-screen editor, the archive viewer's name prompt, a Zmodem upload and
+the IRC chat on ngircd (a call the bytes end is followed by another that
+takes the rest); every node ends with exit code 0, no sanitizer report,
+the log whole, nothing written outside the system directory.  Then texts
+that hold escape sequences, backquote macros, Ctrl-K and Ctrl-X codes,
+"../", "\\", NUL and shell characters, in a message's sender, subject and
+text, an on-line message, a file's name and description, a user's city and
+handle, names typed at the file prompts and names of uploads sent with sz:
+a second caller reading them sees them drawn and nothing more, no program
+runs and no file appears outside the system."""
 import os
 import re
 import shutil
 import tempfile
 import threading
-import unittest
 
-from korvix_e2e import (E2ETestCase, IrcBot, IrcServer, PathWatch, count_reports, flood, log_off, main, msgbase,
-                        register, sanitizer_reports, write_records)
+from korvix_e2e import (E2ETestCase, IrcServer, PathWatch, count_reports, flood, log_off, main, msgbase,
+                        register, sanitizer_reports, wait_until, write_records)
 
 FLOOD_BYTES = int(os.environ.get("KORVIX_HOSTILE_BYTES", str(1 << 20)))
 RAW_ENTER = b"\r\x00"
@@ -55,7 +57,9 @@ class HostileCallersTest(E2ETestCase):
         self.marker = tempfile.mkdtemp(prefix="korvix-hostile-")
         self.addCleanup(shutil.rmtree, self.marker, True)
 
-    def assert_clean(self, bbs, front, watch, exits, count):
+    def assert_clean(self, bbs, front, watch, count):
+        """Every node of the front end ended well, the log is whole and
+        nothing appeared outside the system directory."""
         self.assertEqual(front.wait_exits(count), [0] * count)
         self.assertEqual(sanitizer_reports(front), [])
         bbs.log_lines()  # every line whole
@@ -84,7 +88,7 @@ class HostileCallersTest(E2ETestCase):
         watch = PathWatch(dirs=[os.path.dirname(bbs.dir), self.marker], skip=[bbs.dir])
 
         def at_menu(c):
-            pass
+            pass  # register() leaves the caller there
 
         def line_input(c):
             c.type("O")
@@ -125,7 +129,19 @@ class HostileCallersTest(E2ETestCase):
             c.type("X")
             c.wait_for("*** ")
 
-        kinds = [("menu", at_menu), ("line input", line_input), ("line editor", editor(False)),
+        def zmodem_receive(c):
+            c.type("F")
+            c.wait_for("File areas")
+            c.type("U")
+            c.wait_for("Your choice (Enter keeps the one you have, ? for help):")
+            c.type("Z")
+            c.wait_for("Press Enter to continue")
+            c.send_raw(RAW_ENTER)
+            c.wait_for("(S)tart, (C)hange protocol, or (Q)uit?")
+            c.type("S")
+            c.wait_for("Start your upload now")
+
+        kinds = [("menu", at_menu), ("Zmodem receive", zmodem_receive), ("line input", line_input), ("line editor", editor(False)),
                  ("full-screen editor", editor(True)), ("archive view", archive_view)]
         if irc:
             kinds.append(("IRC", irc_chat))
@@ -159,10 +175,10 @@ class HostileCallersTest(E2ETestCase):
             t.start()
         for t in threads:
             t.join()
-        if os.environ.get("KORVIX_HOSTILE_VERBOSE"):
+        if os.environ.get("KORVIX_HOSTILE_VERBOSE"):  # bytes sent and received per prompt kind
             print(results, len(calls), flush=True)
         self.assertEqual(errors, [])
-        self.assert_clean(bbs, front, watch, None, len(calls))
+        self.assert_clean(bbs, front, watch, len(calls))
 
     # ---- texts that hold codes, read by another caller ----
 
@@ -249,7 +265,7 @@ class HostileCallersTest(E2ETestCase):
         self.assertFalse(bob.screen.cursor.hidden)
         log_off(bob)
         log_off(eve)
-        self.assert_clean(bbs, front, watch, None, 2)
+        self.assert_clean(bbs, front, watch, 2)
 
     # ---- names that aim outside the system, values that hold commands ----
 
@@ -306,13 +322,80 @@ class HostileCallersTest(E2ETestCase):
         bob.wait_for("press a key")
         log_off(bob)
         log_off(eve)
-        self.assertEqual(front.wait_exits(2), [0, 0])
-        self.assertEqual(sanitizer_reports(front), [])
+        self.assert_clean(bbs, front, watch, 2)
         _, user = bbs.user("Eve Shell")
         self.assertEqual(user["Location"].lower(), city[:len(user["Location"])].lower())  # kept as typed
-        self.assertEqual(watch.changed(), [])
-        self.assertEqual(os.listdir(self.marker), [])
 
+
+    # ---- uploads: names and descriptions ----
+
+    def test_uploads_named_and_described_with_codes(self):
+        bbs = self.make_system()
+        watch = PathWatch(dirs=[os.path.dirname(bbs.dir), self.marker], skip=[bbs.dir])
+        files_before = PathWatch(dirs=[bbs.path("files")])
+        far = tempfile.mkdtemp(prefix="korvix-far-")
+        self.addCleanup(shutil.rmtree, far, True)
+        os.mkdir(os.path.join(far, "sub"))
+        # sz -f sends each name as given: a path with ".." arrives as its
+        # last part, shell characters as they are, a name with a colon (a
+        # drive) is refused.
+        shell = "$(touch %s)x.txt" % os.path.basename(self.marker)
+        sent = ["sub/../up.txt", shell, "`S:;a|b&c.txt"]
+        stored = sorted(["up.txt", shell])
+        for n in sent:
+            with open(os.path.join(far, n), "wb") as f:
+                f.write(b"upload " + n.encode() + b"\r\n")
+        front = bbs.telnet_front_end()
+        eve = front.call(telnet_args=("-8", "-E"))
+        register(eve, "Eve Uploader", "hunter22")
+        eve.wait_for("press a key")
+        eve.type("F")
+        eve.wait_for("File areas")
+        eve.type("U")
+        eve.wait_for("Your choice (Enter keeps the one you have, ? for help):")
+        eve.type("Z")
+        eve.wait_for("Press Enter to continue")
+        eve.enter()
+        eve.wait_for("(S)tart, (C)hange protocol, or (Q)uit?")
+        eve.type("S")
+        eve.wait_for("Start your upload now")
+        self.assertEqual(eve.hand_terminal_to(["sz", "-f"] + sent, cwd=far), 0)
+        eve.wait_for("Please describe each of your uploads.")
+        eve.enter()
+        described = 0
+        while True:
+            wait_until(lambda: eve.pump(0.05) is not None and (
+                eve.transcript.count(b"Description of") > described or re.search(rb"files? received\.", eve.transcript)),
+                what="the next description prompt")
+            if eve.transcript.count(b"Description of") == described:
+                break
+            eve.send_raw(("<%d>\x1b[6n`S:\x0bX\x18touch %s/d\r" % (described, self.marker)).encode())
+            described += 1
+        self.assertEqual(described, len(stored), eve.dump())
+        eve.enter()
+        eve.wait_for("Your choice:")
+        uploads = sorted(os.listdir(bbs.path("files", "uploads")))
+        self.assertEqual(uploads, stored)
+        self.assertEqual([p for p in files_before.changed() if not p.startswith("+" + bbs.path("files", "uploads"))], [])
+
+        # Bob searches the descriptions and sees them drawn, nothing more.
+        bob = front.call()
+        register(bob, "Bob Reader", "secret22")
+        bob.wait_for("press a key")
+        modes = (set(bob.screen.mode), bob.screen.charset, bob.screen.margins)
+        reports = count_reports(bob)
+        bob.type("F")
+        bob.wait_for("File areas")
+        bob.type("K")
+        bob.wait_for(re.compile("keyword", re.I))
+        bob.type("touch\r")
+        bob.wait_for("<0>")
+        self.assertIn("`S:", bob.text())
+        self.assertEqual(reports, [])
+        self.assertEqual((set(bob.screen.mode), bob.screen.charset, bob.screen.margins), modes)
+        bob.hangup()
+        eve.hangup()
+        self.assert_clean(bbs, front, watch, 2)
 
 if __name__ == "__main__":
     main()
