@@ -57,10 +57,11 @@ class HostileCallersTest(E2ETestCase):
         self.marker = tempfile.mkdtemp(prefix="korvix-hostile-")
         self.addCleanup(shutil.rmtree, self.marker, True)
 
-    def assert_clean(self, bbs, front, watch, count):
-        """Every node of the front end ended well, the log is whole and
-        nothing appeared outside the system directory."""
-        self.assertEqual(front.wait_exits(count), [0] * count)
+    def assert_clean(self, bbs, front, watch, count, codes=(0,)):
+        """Every node of the front end ended with one of codes, the log is
+        whole and nothing appeared outside the system directory."""
+        exits = front.wait_exits(count)
+        self.assertEqual([c for c in exits if c not in codes], [], exits)
         self.assertEqual(sanitizer_reports(front), [])
         bbs.log_lines()  # every line whole
         self.assertEqual(watch.changed(), [])
@@ -178,7 +179,9 @@ class HostileCallersTest(E2ETestCase):
         if os.environ.get("KORVIX_HOSTILE_VERBOSE"):  # bytes sent and received per prompt kind
             print(results, len(calls), flush=True)
         self.assertEqual(errors, [])
-        self.assert_clean(bbs, front, watch, len(calls))
+        # Random keys may post netmail or echomail: the node then ends with
+        # 3, 4 or 5 for the front end, as it should.
+        self.assert_clean(bbs, front, watch, len(calls), codes=(0, 3, 4, 5))
 
     # ---- texts that hold codes, read by another caller ----
 
