@@ -67,6 +67,22 @@ class HostileCallersTest(E2ETestCase):
         self.assertEqual(watch.changed(), [])
         self.assertEqual(os.listdir(self.marker), [])
 
+    def reader(self, front):
+        """Bob, a new caller at the main menu, whose screen's settings are
+        taken down and whose answers to requests are counted from now on."""
+        bob = front.call()
+        register(bob, "Bob Reader", "secret22")
+        bob.wait_for("press a key")
+        bob.settings = (set(bob.screen.mode), bob.screen.charset, bob.screen.margins)
+        bob.reports = count_reports(bob)
+        return bob
+
+    def assert_only_drawn(self, bob):
+        """Nothing made Bob's terminal answer or change its settings."""
+        self.assertEqual(bob.reports, [])
+        self.assertEqual((set(bob.screen.mode), bob.screen.charset, bob.screen.margins), bob.settings)
+        self.assertFalse(bob.screen.cursor.hidden)
+
     # ---- random bytes at each prompt kind ----
 
     def irc_system(self, irc_port):
@@ -206,11 +222,7 @@ class HostileCallersTest(E2ETestCase):
         eve = front.call()
         register(eve, "Eve Hostile", "hunter22")
         eve.wait_for("press a key")
-        bob = front.call()
-        register(bob, "Bob Reader", "secret22")
-        bob.wait_for("press a key")
-        modes = (set(bob.screen.mode), bob.screen.charset, bob.screen.margins)
-        reports = count_reports(bob)
+        bob = self.reader(front)
 
         # An on-line message from Eve, typed with the codes in it.
         eve.type("O")
@@ -263,9 +275,7 @@ class HostileCallersTest(E2ETestCase):
         bob.type("Q")
         bob.wait_for("press a key")
 
-        self.assertEqual(reports, [])
-        self.assertEqual((set(bob.screen.mode), bob.screen.charset, bob.screen.margins), modes)
-        self.assertFalse(bob.screen.cursor.hidden)
+        self.assert_only_drawn(bob)
         log_off(bob)
         log_off(eve)
         self.assert_clean(bbs, front, watch, 2)
@@ -382,11 +392,7 @@ class HostileCallersTest(E2ETestCase):
         self.assertEqual([p for p in files_before.changed() if not p.startswith("+" + bbs.path("files", "uploads"))], [])
 
         # Bob searches the descriptions and sees them drawn, nothing more.
-        bob = front.call()
-        register(bob, "Bob Reader", "secret22")
-        bob.wait_for("press a key")
-        modes = (set(bob.screen.mode), bob.screen.charset, bob.screen.margins)
-        reports = count_reports(bob)
+        bob = self.reader(front)
         bob.type("F")
         bob.wait_for("File areas")
         bob.type("K")
@@ -394,8 +400,7 @@ class HostileCallersTest(E2ETestCase):
         bob.type("touch\r")
         bob.wait_for("<0>")
         self.assertIn("`S:", bob.text())
-        self.assertEqual(reports, [])
-        self.assertEqual((set(bob.screen.mode), bob.screen.charset, bob.screen.margins), modes)
+        self.assert_only_drawn(bob)
         bob.hangup()
         eve.hangup()
         self.assert_clean(bbs, front, watch, 2)
