@@ -133,15 +133,21 @@ TEST_F(Uploads, DuplicatesAreFoundCaseBlindInEveryCheckedArea) {
 
 TEST_F(Uploads, TheMinutesGivenBackAreWholeMinutesOfTheUpload) {
   config_.UploadTimeCredit = 1;
+  info_.UserInfo.Elapsed = 20;  // of the level's 60
+  info_.MinutesLeft = 40;
   struct Case {
     int64_t seconds;
+    int minutes;
     const char* logged;
   };
-  for (const Case& c : {Case{59, nullptr}, Case{119, "Granted an extra 1 minute for uploading"},
-                        Case{125, "Granted an extra 2 minutes for uploading"}}) {
+  for (const Case& c : {Case{59, 0, nullptr}, Case{119, 1, "Granted an extra 1 minute for uploading"},
+                        Case{125, 2, "Granted an extra 2 minutes for uploading"}}) {
     SCOPED_TRACE(c.seconds);
     const size_t before = log().size();
+    const int left = info_.MinutesLeft.get(), elapsed = info_.UserInfo.Elapsed.get();
     GrantUploadTime(c.seconds);
+    EXPECT_EQ(info_.MinutesLeft.get(), left + c.minutes);
+    EXPECT_EQ(info_.UserInfo.Elapsed.get(), elapsed - c.minutes);
     const std::string added = log().substr(before);
     if (c.logged) EXPECT_NE(added.find(c.logged), std::string::npos) << added;
     else EXPECT_TRUE(added.empty()) << added;
