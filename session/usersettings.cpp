@@ -101,14 +101,12 @@ void SelectTransferProtocol() {
     internalKeys.add(p.key);
     if (builtIn) SysLn(p.line);
   }
+  // No protocol.ra: no outside protocols, the built-in ones still offered.
   tFileObj* f = nullptr;
-  if (OpenFileObj(f, ProtocolFileName, sizeof(ProtocolRecord), kModeReadDenyNone, false, false) != 0) {
-    CloseFileObj(f);
-    return;
-  }
+  const bool haveFile = OpenFileObj(f, ProtocolFileName, sizeof(ProtocolRecord), kModeReadDenyNone, false, false) == 0;
   std::vector<ProtocolRecord> external;
   ProtocolRecord rec;
-  while (ReadFileObj(f, &rec, 1) == 0) {
+  while (haveFile && ReadFileObj(f, &rec, 1) == 0) {
     if (rec.ProtocolName.empty()) continue;
     if (!IsProtocolRecordAvailable(rec)) continue;
     uint8_t key = UpCaseChar(rec.ProtocolKey);

@@ -9,7 +9,9 @@ duplicate, and neither leaves a file; an Xmodem upload asks its name; an
 outside protocol (sz and rz in a shell wrapper) goes both ways through the
 node's telnet relay; files of a read-only CD-ROM area and of an area kept
 on an FTP server (pyftpdlib) are staged in the node's own directory and
-sent."""
+sent; a message written with a file attached (sent with sz) gives its
+addressee, on another node, that file in rz, and a message's text uploaded
+with sz becomes its text."""
 import os
 import re
 import shutil
@@ -17,7 +19,7 @@ import tempfile
 
 import subprocess
 
-from korvix_e2e import BUILD, E2ETestCase, FtpServer, logon, main, write_records
+from korvix_e2e import BUILD, E2ETestCase, FtpServer, logon, main, msgbase, write_records
 
 FDB_PROBE = os.path.join(BUILD, "tests", "files", "fdb_probe")
 EXTRA_AREAS = """[2]
@@ -34,6 +36,21 @@ FileAreaAttr=8
 FilePath="C:\\x5cfarcache\\x5c"
 ListSecurity=10
 DownloadSecurity=10
+"""
+
+# A local JAM area that takes attached files.
+ATTACH_AREA = 7
+ATTACH_AREAS = """[6]
+AreaNum=7
+AreaName="With files"
+MsgKind=0
+AreaAttr=132
+ReadSecurity=10
+WriteSecurity=10
+SysopSecurity=255
+JamBase="C:\\x5cmsgbase\\x5cjam\\x5cattach"
+Groups[0]=1
+AllGroups=1
 """
 
 END_PROMPT = "(E)dit the tagged files, or Enter to go on"
@@ -332,6 +349,130 @@ class TransferCallTest(E2ETestCase):
         log = bbs.log_text()
         self.assertIn("Download [Zmodem]: cd.bin", log)
         self.assertIn("Download [Zmodem]: far.bin", log)
+
+    def write_to(self, caller, to, subject):
+        """In the area that takes files: a private message to To, up to the
+        question whether its text is uploaded."""
+        caller.type("M")
+        caller.wait_for("Your choice:")
+        caller.type("A")
+        caller.wait_for("Area number")
+        caller.type("%d\r" % ATTACH_AREA)
+        caller.wait_for("Message area: With files")
+        caller.type("P")
+        caller.wait_for(re.compile(r"^To:", re.M))
+        caller.type(to + "\r")
+        caller.wait_for("Subject:")
+        caller.type(subject + "\r")
+        caller.wait_for("Change the addressee or the subject")
+        caller.type("N")
+        caller.wait_for("Make this message private")
+        caller.type("Y")
+        caller.wait_for("Upload the message text from a file")
+
+    def test_a_message_with_a_file_attached_and_one_with_an_uploaded_text(self):
+        bbs = self.make_system(data_files={"system/messages.ra.txt": ATTACH_AREAS,
+                                           "system/config.ra.txt": "AllowMsgUpload=1\n"})
+        front = bbs.telnet_front_end()
+        front.register_user(NAME, PASSWORD)
+        front.register_user("Bert Addressee", "bertpass1")
+        attached = bytes(range(256)) * 50 + b"\xff\xff\x18\x18"
+        with open(os.path.join(self.far, "report.bin"), "wb") as f:
+            f.write(attached)
+        with open(os.path.join(self.far, "letter.txt"), "wb") as f:
+            f.write(b"Dear Bert,\r\nthe text came with Zmodem.\r\nDora\r\n")
+        dora = front.call(telnet_args=("-8", "-E"))
+        logon(dora, NAME, PASSWORD)
+
+        # A typed text with a file attached.
+        self.write_to(dora, "Bert Addressee", "The report")
+        dora.type("N")
+        dora.wait_for("Ctrl-Z saves")
+        dora.type("Here is the report.\x1a")
+        dora.wait_for("Attach files to this message")
+        dora.type("Y")
+        self.choose_zmodem(dora)
+        dora.wait_for("(S)tart, (C)hange protocol, or (Q)uit?")
+        dora.type("S")
+        dora.wait_for("Start your upload now")
+        self.assertEqual(dora.hand_terminal_to(["sz", "report.bin"], cwd=self.far), 0)
+        dora.wait_for("Saving the message (#1)")
+        dora.wait_for("Your choice:")
+
+        # The text uploaded with Zmodem, no file attached.
+        self.write_to(dora, "Bert Addressee", "The letter")
+        dora.type("Y")
+        dora.wait_for("(S)tart, (C)hange protocol, or (Q)uit?")
+        dora.type("S")
+        dora.wait_for("Start your upload now")
+        self.assertEqual(dora.hand_terminal_to(["sz", "letter.txt"], cwd=self.far), 0)
+        dora.wait_for("Attach files to this message")
+        dora.type("N")
+        dora.wait_for("Saving the message (#2)")
+        # The first names the directory its file came into, the second's text
+        # is the file's, line by line.
+        first = msgbase("dump", str(ATTACH_AREA), "1", env=bbs.env()).decode("cp437")
+        self.assertRegex(first, r"Attributes: local private file\n")
+        subject = re.search(r"^Subject: C:\\attach\\(\S+)\\$", first, re.M)
+        self.assertTrue(subject, first)
+        with open(bbs.path("attach", subject.group(1), "report.bin"), "rb") as f:
+            self.assertEqual(f.read(), attached)
+        self.assertTrue(first.endswith("\nHere is the report.\n\n"), first)
+        letter = msgbase("dump", str(ATTACH_AREA), "2", env=bbs.env()).decode("cp437")
+        self.assertRegex(letter, r"Subject: The letter\nDate: .*\nAttributes: local private\n")
+        self.assertTrue(letter.endswith("\nDear Bert,\nthe text came with Zmodem.\nDora\n\n"), letter)
+        self.assertEqual(os.listdir(bbs.path("attach")), [subject.group(1)])  # the text left nothing there
+
+        # Bert, on another node while Dora stays on, takes the file.
+        bert = front.call(telnet_args=("-8", "-E"))
+        logon(bert, "Bert Addressee", "bertpass1")
+        bert.type("M")
+        bert.wait_for("Your choice:")
+        bert.type("A")
+        bert.wait_for("Area number")
+        bert.type("%d\r" % ATTACH_AREA)
+        bert.wait_for("Message area: With files")
+        bert.type("R")
+        bert.wait_for("(Q)uit.")
+        bert.type("F")
+        bert.wait_for("Start at which message")
+        bert.type("1\r")
+        bert.wait_for("Pause after each message")
+        bert.type("Y")
+        bert.wait_for("Here is the report.")
+        bert.wait_for("(F)iles")
+        bert.type("F")
+        bert.wait_for("Files attached to this message:")
+        bert.wait_for("report.bin")
+        got = tempfile.mkdtemp(prefix="korvix-bert-")
+        self.addCleanup(shutil.rmtree, got, True)
+        bert.enter()
+        bert.wait_for("Tag this file?")
+        bert.type("Y")
+        self.choose_zmodem(bert)
+        bert.wait_for("(S)tart, start and (L)og off after it")
+        bert.type("S")
+        self.assertEqual(bert.hand_terminal_to(["rz"], cwd=got, after=b"aborts)."), 0)
+        bert.wait_for("1 file sent.")
+        with open(os.path.join(got, "report.bin"), "rb") as f:
+            self.assertEqual(f.read(), attached)
+        bert.enter()
+        bert.wait_for("Delete the attached files now")
+        bert.type("N")
+        bert.wait_for("(Q)uit:")
+        self.assertTrue(os.path.exists(bbs.path("attach", subject.group(1), "report.bin")))  # kept
+        bert.type("Q")  # the reader, then the message menu
+        bert.wait_for("Back to the main menu")
+        for caller in (bert, dora):
+            caller.wait_for("Your choice:")
+            caller.type("Q")
+            caller.wait_for("main menu")
+            caller.type("G")
+            caller.wait_closed()
+        front.wait_exits(4)
+        log = bbs.log_text()
+        self.assertIn("Following message has files attached:", log)
+        self.assertRegex(log, re.compile(r"Download \[Zmodem\]: report\.bin", re.I))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // The download command: its refusals (hours, speed, no tags), the files'
 // passwords, the local copy with its bookkeeping (the caller's counters,
 // the catalogue's header, the uploader's credit), the FILE_ID list, the
-// staging of CD-ROM files and the log-off countdown after a transfer.
+// staging of CD-ROM files, the keys of the protocol question, the FILE_ID
+// modes and the log-off countdown after a transfer.
 #include "files/downloads.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ class Downloads : public FileAreaSession {
              {129, "To: "}, {192, "Too slow"}, {199, "SLCQ Start, Log off, Change, Quit"}, {206, "files sent"},
              {207, "file sent"}, {208, "Nothing sent"}, {209, "Logging off"}, {211, "Nothing tagged"},
              {218, "Right"}, {219, "Downloads only"}, {494, "Local copy"}, {495, "Not copied:"},
-             {616, "Passwords"}, {638, "FILE_ID"}, {626, "Staging"}})
+             {616, "Passwords"}, {617, "Send the list too N"}, {638, "FILE_ID"}, {626, "Staging"}})
       prompts[n] = text;
     SetPrompts(prompts);
     AddArea(1, "General");
@@ -254,6 +255,91 @@ TEST_F(Downloads, AMessagesAttachedFilesAreListedAndSentFree) {
   EXPECT_NE(Screen().find("2 files sent"), std::string::npos) << Screen();
   EXPECT_EQ(TaggedNames(), std::vector<std::string>{}) << Screen();
 }
+
+// Prompt 199's keys (its keyword "SLCQ"): start, start and log off, change
+// protocol, quit; Enter starts, other keys are ignored, and an upload's
+// question offers no log-off key.
+struct ChoiceCase {
+  const char* name;
+  uint8_t defaultProtocol;
+  const char* keys;
+  bool logOffKey;
+  int choice;
+  const char* protocol;
+};
+
+class ProtocolChoice : public Downloads, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ProtocolChoice, TheKeysOfTheQuestionChooseWhatHappens) {
+  const ChoiceCase& c = GetParam();
+  config_.ProtocolAvail[0] = 1;  // X
+  config_.ProtocolAvail[5] = 1;  // Z
+  info_.UserInfo.DefaultProtocol = c.defaultProtocol;
+  // No protocol.ra: the sysop has set up no outside protocols.
+  ASSERT_FALSE(dir_.exists("protocol.ra"));
+  Keys(c.keys);
+  ProtocolRecord protocol;
+  EXPECT_EQ(ChooseTransferProtocol(199, c.logOffKey, protocol), c.choice) << Screen();
+  if (c.choice != 2) {
+    EXPECT_EQ(protocol.ProtocolName.get().str(), c.protocol);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ProtocolChoice,
+    ::testing::Values(ChoiceCase{"Start", 'Z', "S", true, 0, "Zmodem"},
+                      ChoiceCase{"EnterStarts", 'Z', "\r", true, 0, "Zmodem"},
+                      ChoiceCase{"StartAndLogOff", 'Z', "l", true, 1, "Zmodem"},
+                      ChoiceCase{"NoLogOffKeyOnAnUpload", 'Z', "LS", false, 0, "Zmodem"},
+                      ChoiceCase{"OtherKeysIgnored", 'Z', "x7Q", true, 2, ""},
+                      ChoiceCase{"Quit", 'Z', "q", true, 2, ""},
+                      ChoiceCase{"ChangeToXmodem", 'Z', "CX\rS", true, 0, "Xmodem"},
+                      ChoiceCase{"NoneChosenYet", 0, "Z\rS", true, 0, "Zmodem"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// FILE_ID modes: 0 sends the list with every download, 1 never, 2 asks
+// (prompt 617). A protocol record that is never run shows in the control
+// file written for it what would have been sent; the list is gone after.
+struct FileIdCase {
+  const char* name;
+  uint8_t mode;
+  const char* keys;
+  bool asked, sent;
+};
+
+class FileIdMode : public Downloads, public ::testing::WithParamInterface<FileIdCase> {};
+
+TEST_P(FileIdMode, DecidesWhetherTheListGoesWithTheFiles) {
+  const FileIdCase& c = GetParam();
+  config_.ConfigByte5742 = c.mode;
+  ProtocolRecord p;
+  ZeroRecord(p);
+  p.ProtocolName = "Never run";
+  p.ProtocolKey = 'E';
+  p.Availability = 0;
+  p.ControlFileName = dir_.file("proto.ctl").c_str();
+  p.DownloadControlLine = "Send @";
+  dir_.write("protocol.ra", std::string(reinterpret_cast<const char*>(&p), sizeof p));
+  info_.UserInfo.DefaultProtocol = 'E';
+  CatalogueFile a = File("A.ZIP");
+  a.description = "First line";
+  AddTagged(a);
+  Keys(c.keys);
+  int32_t files = 0, kb = 0;
+  EXPECT_TRUE(SendTaggedFiles(files, kb));
+  EXPECT_EQ(Sent().find("Send the list too") != std::string::npos, c.asked) << Sent();
+  const std::string control = dir_.read("proto.ctl");
+  EXPECT_NE(control.find("Send " + dir_.file("area1") + "/A.ZIP"), std::string::npos) << control;
+  EXPECT_EQ(control.find("FILE_ID.1") != std::string::npos, c.sent) << control;
+  EXPECT_FALSE(dir_.exists("fb/FILE_ID.1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FileIdMode,
+                         ::testing::Values(FileIdCase{"Always", 0, "S", false, true},
+                                           FileIdCase{"Never", 1, "S", false, false},
+                                           FileIdCase{"AskedYes", 2, "YS", true, true},
+                                           FileIdCase{"AskedNo", 2, "NS", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CountdownCase {
   const char* name;

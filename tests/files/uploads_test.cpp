@@ -1,8 +1,8 @@
 // Uploads: entering a received file (description, private mark, long
 // names), the duplicate check, the name a protocol without names is given,
-// the minutes given back, the area that takes another's uploads, the scan
-// with its failed-scan actions, and what a transfer leaves that is not
-// listed.
+// the minutes given back (for an upload across midnight too), the area that
+// takes another's uploads, the scan with its failed-scan actions, and what
+// a transfer leaves that is not listed.
 #include "files/uploads.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,9 @@
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "session/useron.h"
+#include "comms/port_object.h"
 #include "tests/files/file_area_session.h"
+#include "tests/files/xmodem_far_end.h"
 #include "tests/support/test_names.h"
 
 namespace korvix::test {
@@ -133,15 +135,21 @@ TEST_F(Uploads, DuplicatesAreFoundCaseBlindInEveryCheckedArea) {
 
 TEST_F(Uploads, TheMinutesGivenBackAreWholeMinutesOfTheUpload) {
   config_.UploadTimeCredit = 1;
+  info_.UserInfo.Elapsed = 20;  // of the level's 60
+  info_.MinutesLeft = 40;
   struct Case {
     int64_t seconds;
+    int minutes;
     const char* logged;
   };
-  for (const Case& c : {Case{59, nullptr}, Case{119, "Granted an extra 1 minute for uploading"},
-                        Case{125, "Granted an extra 2 minutes for uploading"}}) {
+  for (const Case& c : {Case{59, 0, nullptr}, Case{119, 1, "Granted an extra 1 minute for uploading"},
+                        Case{125, 2, "Granted an extra 2 minutes for uploading"}}) {
     SCOPED_TRACE(c.seconds);
     const size_t before = log().size();
+    const int left = info_.MinutesLeft.get(), elapsed = info_.UserInfo.Elapsed.get();
     GrantUploadTime(c.seconds);
+    EXPECT_EQ(info_.MinutesLeft.get(), left + c.minutes);
+    EXPECT_EQ(info_.UserInfo.Elapsed.get(), elapsed - c.minutes);
     const std::string added = log().substr(before);
     if (c.logged) EXPECT_NE(added.find(c.logged), std::string::npos) << added;
     else EXPECT_TRUE(added.empty()) << added;
@@ -150,6 +158,46 @@ TEST_F(Uploads, TheMinutesGivenBackAreWholeMinutesOfTheUpload) {
   const size_t before = log().size();
   GrantUploadTime(600);
   EXPECT_EQ(log().size(), before);
+}
+
+// An Xmodem upload of 125 seconds that starts at 23:59 on the fake clock
+// and ends after midnight: the minutes given back are the upload's own.
+TEST_F(Uploads, AnUploadAcrossMidnightGivesBackItsOwnMinutes) {
+  config_.UploadTimeCredit = 1;
+  config_.ProtocolAvail[0] = 1;  // X
+  info_.UserInfo.DefaultProtocol = 'X';
+  info_.UserInfo.FileArea = 2;
+  info_.UserInfo.Elapsed = 20;  // of the level's 60
+  info_.MinutesLeft = 40;
+  clock_->SetLocal(2026, 12, 21, 23, 59, 0);
+  std::unique_ptr<PortObject> port(PortObject::Init(0, 0, 0));
+  PortObj = port.get();
+  const std::string data(128, 'n');
+  SenderPeer peer;
+  // The block for the receiver's "C", the end for its ACK, then the
+  // description asked for once the file is in.
+  peer.chunks = {Block(1, data), std::string(1, xm::EOT), "", "\rTonight's file\r"};
+  bool started = false;
+  com_.onWait = [&] {
+    const size_t at = com_.sent.find("P180\r\n");
+    if (at == std::string::npos) return;
+    if (!started) {
+      started = true;
+      peer.seen = at + 6;
+      clock_->AdvanceSeconds(125);
+    }
+    peer(com_);
+  };
+  Keys("Snight.bin\r");
+  int32_t count = 0;
+  UploadFiles("", false, false, "", count);
+  com_.onWait = nullptr;
+  PortObj = nullptr;
+  EXPECT_EQ(count, 1) << Sent();
+  EXPECT_EQ(dir_.read("area2/NIGHT.BIN").substr(0, 128), data);
+  EXPECT_NE(log().find("Granted an extra 2 minutes for uploading"), std::string::npos) << log();
+  EXPECT_EQ(info_.MinutesLeft.get(), 42);
+  EXPECT_EQ(info_.UserInfo.Elapsed.get(), 18);
 }
 
 // A protocol that carries no names: the caller names the file.
