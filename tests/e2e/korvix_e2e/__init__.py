@@ -41,6 +41,9 @@ module of its kind, and into __all__ below when tests use it):
   (the sysop's terminal UI).
 - monitor: MonitorClient, a remote-monitor client written from the frame
   table (the screen, cursor, status lines and beeps a node sends it).
+- orphans: become_subreaper, reap_orphan and child_pids, for nodes whose
+  front end died (the test process takes them in and reads their exit
+  codes).
 - modem: ScriptedModem, a modem on a pty whose telephone line is a TCP
   port (it rings while a caller is connected, answers ATA with a CONNECT
   line, then passes bytes both ways).
@@ -168,7 +171,8 @@ from .msgbase import *  # noqa: F401,F403
 from .monitor import *  # noqa: F401,F403
 from .modem import *  # noqa: F401,F403
 from .starter import *  # noqa: F401,F403
-from . import common, records, processes, callers, flows, peers, testcase, msgbase, monitor, modem  # noqa: F401
+from .orphans import *  # noqa: F401,F403
+from . import common, records, processes, callers, flows, peers, testcase, msgbase, monitor, modem, orphans  # noqa: F401
 from . import starter  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
@@ -177,4 +181,5 @@ __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestC
            "proc_cpu_seconds", "proc_rss_kb", "listening", "free_port", "pstr", "one_call_listener",
            "IrcServer", "IrcBot", "TelnetHost", "FtpServer", "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc",
            "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem", "split_telnet",
-           "CallerKeys", "WindowKeys", "walk_starter_menus"]
+           "CallerKeys", "WindowKeys", "walk_starter_menus",
+           "become_subreaper", "reap_orphan", "child_pids"]
