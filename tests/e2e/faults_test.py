@@ -46,6 +46,13 @@ class FaultsTest(E2ETestCase):
     def front_end(self, wrapper=()):
         return self.bbs.telnet_front_end(wrapper=wrapper)
 
+    def at_menu(self, front, name, password):
+        """A call through front that logs name on, at the main menu."""
+        caller = front.call()
+        logon(caller, name, password)
+        caller.wait_for("press a key")
+        return caller
+
     def to_editor(self, caller, area, subject):
         """From the main menu to the full-screen editor of a new message to
         All in area, Enter typed as CR LF from here on."""
@@ -85,14 +92,10 @@ class FaultsTest(E2ETestCase):
         takes the line: Bob's node does, and clears it; Jane, killed, logs
         on again and is not refused as on line twice."""
         self.assertEqual(self.bbs.records("useron")[0]["Name"], "Jane Caller")
-        bob = front.call()
-        logon(bob, "Bob Reader", "secret22")
-        bob.wait_for("press a key")
+        bob = self.at_menu(front, "Bob Reader", "secret22")
         wait_until(lambda: self.bbs.records("useron")[0]["Name"] == "Bob Reader", what="Bob on line 1")
         self.assertNotIn("Jane Caller", [u["Name"] for u in self.bbs.records("useron")])
-        jane = front.call()
-        logon(jane, "Jane Caller", "hunter22")
-        jane.wait_for("press a key")
+        jane = self.at_menu(front, "Jane Caller", "hunter22")
         self.assertEqual([u["Name"] for u in self.bbs.records("useron")][:2], ["Bob Reader", "Jane Caller"])
         return bob, jane
 
@@ -140,9 +143,7 @@ class FaultsTest(E2ETestCase):
         for area in (HUDSON, LOCAL_JAM):
             with self.subTest(area=area):
                 front = self.front_end()
-                jane = front.call()
-                logon(jane, "Jane Caller", "hunter22")
-                jane.wait_for("press a key")
+                jane = self.at_menu(front, "Jane Caller", "hunter22")
                 self.to_editor(jane, area, "Never saved")
                 jane.type("Half a thought")
                 jane.settle(0.3)
@@ -177,16 +178,12 @@ class FaultsTest(E2ETestCase):
             with self.subTest(area=area, file=rel, write=nth):
                 plain = self.front_end()
                 # A message already there before the killed post.
-                jane = plain.call()
-                logon(jane, "Jane Caller", "hunter22")
-                jane.wait_for("press a key")
+                jane = self.at_menu(plain, "Jane Caller", "hunter22")
                 self.post(jane, area, "Before", "The first one.")
                 log_off(jane)
                 first = listed(self.bbs, area)
                 traced = self.bbs.telnet_front_end(wrapper=self.strace_wrapper(self.bbs.path(rel), nth))
-                jane = traced.call()
-                logon(jane, "Jane Caller", "hunter22")
-                jane.wait_for("press a key")
+                jane = self.at_menu(traced, "Jane Caller", "hunter22")
                 self.to_editor(jane, area, "Torn")
                 jane.type("Killed while saved.\x1a")
                 jane.wait_closed()
@@ -206,9 +203,7 @@ class FaultsTest(E2ETestCase):
 
     def test_node_killed_in_the_demo_door(self):
         front = self.front_end()
-        jane = front.call()
-        logon(jane, "Jane Caller", "hunter22")
-        jane.wait_for("press a key")
+        jane = self.at_menu(front, "Jane Caller", "hunter22")
         jane.type("D")
         jane.wait_for("Hello, the demo door")
         jane.type("H")
