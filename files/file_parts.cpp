@@ -179,6 +179,7 @@ void InstallFileParts() {
   RegisterViewing();
   InstallTagList();
   RegisterTransfers();
+  Hooks.ClearLineStaging = ClearLineStaging;
 }
 
 }  // namespace korvix

@@ -31,6 +31,7 @@ void ResetHooks() {
   Hooks.MonitorKeyAvailable = [] { return false; };
   Hooks.MonitorReadKey = []() -> uint8_t { return 0; };
   Hooks.StartTagList = [] {};
+  Hooks.ClearLineStaging = [] {};
   Hooks.TaggedCount = []() -> int32_t { return 0; };
   Hooks.TaggedKBytes = []() -> int32_t { return 0; };
   Hooks.TagListedFiles = [] {};

@@ -64,6 +64,9 @@ struct HookTable {
   // Makes the tag list and empties it, at start-up once the node's own
   // directory is current.  Default: nothing.
   std::function<void()> StartTagList;
+  // Erases what a killed node of this line left in its transfers' staging,
+  // at start-up once the line is this node's.  Default: nothing.
+  std::function<void()> ClearLineStaging;
   std::function<int32_t()> TaggedCount;     // number of tagged files; default 0
   std::function<int32_t()> TaggedKBytes;    // their kilobytes; default 0
   std::function<void()> TagListedFiles;     // the more prompt's "tag" answer

@@ -358,6 +358,10 @@ int ProgramMain(const std::vector<std::string>& params) {
       RefuseCall({ShortString("Line ") + NumToStr(NodeNumber) + " is in use by another node; this node ends",
                   "Start it with another -N<node>, or with -N-1 for the first free line.", true, false});
     if (!Application.Terminated) RefuseCallUnlessWritable();
+    if (!Application.Terminated) {
+      ClearLeftRecord();
+      Hooks.ClearLineStaging();
+    }
     // The tag list lives in the node's directory, which -N-1 enters only in
     // the second pass: emptied before it, nodes that start in one directory
     // would all empty (and share) the one list there.  A node refused its

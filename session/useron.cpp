@@ -105,7 +105,9 @@ int32_t FindFreeLine(bool from1000) {
       UseronRecord rec;
       SeekFileObj(f, line - 1);
       if (ReadFileObj(f, &rec, 1) != 0) break;
-      if (UseronRecordIsFree(rec) && Takeable(line)) {
+      // A record that names a caller on a line no running node claims was
+      // left by a node that died without clearing it: the line is free.
+      if (UseronRecordIsFree(rec) ? Takeable(line) : TryClaim(line) == 0) {
         CloseFileObj(f);
         return line;
       }
@@ -127,6 +129,24 @@ void ReleaseLineClaim() {
   if (gClaimFd >= 0) FsClose(gClaimFd);
   gClaimFd = -1;
   gClaimed = 0;
+}
+
+void ClearLeftRecord() {
+  if (NodeNumber < 1 || ClaimedLine() != NodeNumber) return;
+  tFileObj* f = nullptr;
+  if (OpenFileObj(f, UseronFileName(), sizeof(UseronRecord), kModeReadWriteDenyNone, false, false) == 0 &&
+      NodeNumber <= f->FileSize()) {
+    UseronRecord rec;
+    SeekFileObj(f, NodeNumber - 1);
+    if (ReadFileObj(f, &rec, 1) == 0 && !UseronRecordIsFree(rec)) {
+      WriteSysLog('!', ShortString("Line ") + NumToStr(NodeNumber) + " still showed " +
+                           TrimBlanks(rec.Name.get()) + " on line; the record is cleared");
+      UseronRecord cleared;
+      SeekFileObj(f, NodeNumber - 1);
+      WriteFileObj(f, &cleared, 1);
+    }
+  }
+  CloseFileObj(f);
 }
 
 void ClearUseron() {

@@ -56,7 +56,9 @@ ShortString UseronFileName();
 bool UseronRecordIsFree(const UseronRecord& rec);
 
 // The first free line from line 1 (from line 1000 with From1000) that no
-// other running node has claimed; the line is claimed for this process.
+// other running node has claimed; the line is claimed for this process.  A
+// line whose record still names a caller is free when no running node
+// claims it (its node died).
 // When useron.bbs cannot be opened: 1 (1000).
 int32_t FindFreeLine(bool from1000);
 
@@ -69,6 +71,11 @@ int ClaimLine(int32_t line);
 // The line this process holds, 0 for none; and giving it up (tests).
 int32_t ClaimedLine();
 void ReleaseLineClaim();
+
+// At the start of a node that holds its line's claim: a record on the line
+// that still names a caller was left by a node that ended without clearing
+// it (killed), and is cleared (and logged).
+void ClearLeftRecord();
 
 // Clears this node's record when it still holds the caller's name (another
 // node that has taken the line over is left alone); the Useron buffer is

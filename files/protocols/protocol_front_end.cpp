@@ -17,6 +17,7 @@
 #include "foundation/datafiles.h"
 #include "foundation/dosfile.h"
 #include "foundation/exitinfo.h"
+#include "foundation/fileobj.h"
 #include "foundation/hooks.h"
 #include "foundation/session_state.h"
 #include "foundation/strings.h"
@@ -93,6 +94,25 @@ void ClearStaging(const ShortString& staging, bool removeDir) {
 
 ShortString ReceiveStagingDir(const ShortString& receiveDir) {
   return EnsureBackslash(receiveDir) + "$RCV" + NumToStr(NodeNumber) + "\\";
+}
+
+void ClearLineStaging() {
+  tFileObj* f = nullptr;
+  if (OpenFileObj(f, FilesFileName, sizeof(FilesRecord), kModeReadDenyNone, false, false) == 0) {
+    const int32_t count = f->FileSize();
+    for (int32_t i = 0; i < count; ++i) {
+      FilesRecord area;
+      SeekFileObj(f, i);
+      if (ReadFileObj(f, &area, 1) != 0) break;
+      if (TrimBlanks(area.FilePath.get()).empty()) continue;
+      const ShortString staging = ReceiveStagingDir(TrimBlanks(area.FilePath.get()));
+      FsFileInfo info;
+      if (FsStat(StripBackslash(staging).view(), info) != 0) continue;
+      WriteSysLog('!', ShortString("Removing what an ended transfer left in ") + staging);
+      ClearStaging(staging, true);
+    }
+  }
+  CloseFileObj(f);
 }
 
 bool CreateProtocol(uint8_t letter) {

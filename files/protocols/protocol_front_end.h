@@ -74,4 +74,9 @@ bool TransferAbortCheck();
 // received until they are complete.
 ShortString ReceiveStagingDir(const ShortString& receiveDir);
 
+// At the start of a node that holds its line: the staging directories of
+// this line below every file area's directory, which a node of the line
+// that was killed in an upload left, are erased with what they hold.
+void ClearLineStaging();
+
 }  // namespace korvix

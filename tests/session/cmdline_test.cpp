@@ -245,8 +245,8 @@ TEST(ParamValueTest, NumbersAndEverythingElse) {
 }
 
 TEST_F(CommandLineTest, FreeLineTakesTheFirstUnclaimedRecordAndItsDirectory) {
-  // Line 1 is in use, line 2 is empty but another starting node holds it,
-  // line 3 is free.
+  // Line 1 is in use (its node holds the claim), line 2 is empty but
+  // another starting node holds it, line 3 is free.
   UseronRecord recs[3];
   recs[0].Name = "Someone";
   recs[0].Line = 1;
@@ -256,7 +256,7 @@ TEST_F(CommandLineTest, FreeLineTakesTheFirstUnclaimedRecordAndItsDirectory) {
   FsOpenOptions opt;
   opt.access = kFsReadWrite;
   ASSERT_EQ(FsOpen(dir_.file("useron.bbs"), opt, other), 0);
-  ASSERT_EQ(FsLockRange(other, sizeof(UseronRecord), sizeof(UseronRecord), false), 0);
+  ASSERT_EQ(FsLockRange(other, 0, 2 * sizeof(UseronRecord), false), 0);
 
   Telnet->NodeDirTemplate = "nodes\\node*N";
   std::filesystem::create_directories(dir_.file("nodes"));
@@ -272,31 +272,43 @@ TEST_F(CommandLineTest, FreeLineTakesTheFirstUnclaimedRecordAndItsDirectory) {
 }
 
 TEST_F(CommandLineTest, FreeLineOfTheWhoIsOnlineFile) {
-  // 'U' a record in use, '-' a cleared one, 'n' a name with neither a line
-  // byte nor a node number (free too).
+  // 'U' a record in use (its line claimed by a running node), '-' a cleared
+  // one, 'n' a name with neither a line byte nor a node number (free too),
+  // 'D' a caller left on a line that no running node claims (its node was
+  // killed): free as well.
   struct {
     const char* records;  // nullptr: no useron.bbs
     int32_t line;
-  } cases[] = {{"UUUUU", 6}, {"U-U", 2}, {"UnU", 2}, {"", 1}, {nullptr, 1}};
+  } cases[] = {{"UUUUU", 6}, {"U-U", 2}, {"UnU", 2}, {"UDU", 2}, {"DU", 1}, {"", 1}, {nullptr, 1}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.records ? c.records : "no file");
     ReleaseLineClaim();
     std::filesystem::remove(dir_.file("useron.bbs"));
+    int others = -1;
     if (c.records) {
       std::string file;
       for (size_t i = 0; c.records[i]; ++i) {
         UseronRecord r;
         if (c.records[i] != '-') r.Name = "Someone";
-        if (c.records[i] == 'U') {
+        if (c.records[i] == 'U' || c.records[i] == 'D') {
           r.Line = static_cast<uint8_t>(i + 1);
           r.NodeNumber = static_cast<int32_t>(i + 1);
         }
         file.append(reinterpret_cast<const char*>(&r), sizeof r);
       }
       dir_.write("useron.bbs", file);
+      // The running nodes' claims, through a descriptor of their own.
+      FsOpenOptions opt;
+      opt.access = kFsReadWrite;
+      ASSERT_EQ(FsOpen(dir_.file("useron.bbs"), opt, others), 0);
+      for (size_t i = 0; c.records[i]; ++i) {
+        if (c.records[i] != 'U') continue;
+        ASSERT_EQ(FsLockRange(others, i * sizeof(UseronRecord), sizeof(UseronRecord), false), 0);
+      }
     }
     EXPECT_EQ(FindFreeLine(false), c.line);
     EXPECT_EQ(ClaimedLine(), c.line);
+    if (others >= 0) FsClose(others);
   }
 }
 

@@ -96,6 +96,28 @@ TEST_F(UseronTest, ClearLeavesAnotherCallersRecord) {
   EXPECT_TRUE(r.Name.empty());
 }
 
+// A node killed in a call leaves its caller's record; the next node that
+// holds the line's claim clears it at its start, and nothing else.
+TEST_F(UseronTest, RecordLeftOnAClaimedLineIsClearedAtTheStart) {
+  PutRecord(1, "Other Caller");
+  PutRecord(2, "Killed Caller");
+  NodeNumber = 2;
+  ClearLeftRecord();  // without the claim: not this node's to clear
+  UseronRecord r;
+  ASSERT_TRUE(ReadUseronRecord(2, r));
+  EXPECT_EQ(r.Name.get(), "Killed Caller");
+
+  ASSERT_EQ(ClaimLine(2), 0);
+  ClearLeftRecord();
+  ASSERT_TRUE(ReadUseronRecord(2, r));
+  EXPECT_TRUE(UseronRecordIsFree(r));
+  EXPECT_EQ(File().substr(sizeof(UseronRecord)), std::string(sizeof(UseronRecord), '\0'));
+  ASSERT_TRUE(ReadUseronRecord(1, r));
+  EXPECT_EQ(r.Name.get(), "Other Caller");
+  EXPECT_NE(Log().find("Line 2 still showed Killed Caller on line; the record is cleared"), std::string::npos);
+  EXPECT_FALSE(IsUserOnline("Killed Caller"));
+}
+
 TEST_F(UseronTest, OnlineElsewhereAndReachableLines) {
   NodeNumber = 1;
   PutRecord(1, "Ann Caller");                       // this node's own record

@@ -41,6 +41,9 @@ module of its kind, and into __all__ below when tests use it):
   (the sysop's terminal UI).
 - monitor: MonitorClient, a remote-monitor client written from the frame
   table (the screen, cursor, status lines and beeps a node sends it).
+- orphans: become_subreaper, reap_orphan and child_pids, for nodes whose
+  front end died (the test process takes them in and reads their exit
+  codes).
 - modem: ScriptedModem, a modem on a pty whose telephone line is a TCP
   port (it rings while a caller is connected, answers ATA with a CONNECT
   line, then passes bytes both ways).
@@ -173,7 +176,8 @@ from .monitor import *  # noqa: F401,F403
 from .modem import *  # noqa: F401,F403
 from .starter import *  # noqa: F401,F403
 from .hostile import *  # noqa: F401,F403
-from . import common, records, processes, callers, flows, peers, testcase, msgbase, monitor, modem  # noqa: F401
+from .orphans import *  # noqa: F401,F403
+from . import common, records, processes, callers, flows, peers, testcase, msgbase, monitor, modem, orphans  # noqa: F401
 from . import starter, hostile  # noqa: F401
 
 __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestCase", "System", "FrontEnd",
@@ -183,4 +187,5 @@ __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestC
            "IrcServer", "IrcBot", "TelnetHost", "FtpServer", "MSGBASE", "MSGBASE_DRIVER", "JAMNNTPD", "msgbase", "jam_name_crc",
            "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem", "split_telnet",
            "CallerKeys", "WindowKeys", "walk_starter_menus",
-           "flood", "sanitizer_reports", "PathWatch", "count_reports"]
+           "flood", "sanitizer_reports", "PathWatch", "count_reports",
+           "become_subreaper", "reap_orphan", "child_pids"]
