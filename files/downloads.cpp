@@ -132,13 +132,15 @@ void CreditDownload(const TagRecord& entry) {
   FilesHdrRecord hdr;
   {
     FdbManagerObj db(area, false);
-    if (db.Error() != 0 || entry.TagRecNo.get() > db.RecordCount()) return;
-    db.Read(entry.TagRecNo.get() - 1);
-    if (db.Error() != 0 || UpCaseStr(TrimBlanks(db.GetName())) != UpCaseStr(entry.FileName.get())) return;
-    hdr = db.Header();
-    hdr.LastDownloadDate = PackLocalTime(GetClock().Now());
-    hdr.DownloadCount = static_cast<uint16_t>(hdr.DownloadCount.get() + 1);
-    db.RewriteHeader(entry.TagRecNo.get() - 1, hdr);
+    if (db.Error() != 0) return;
+    // Read and counted under the header lock: nodes sending the same file
+    // at once each add their download.
+    const auto count = [](FilesHdrRecord& h) {
+      h.LastDownloadDate = PackLocalTime(GetClock().Now());
+      h.DownloadCount = static_cast<uint16_t>(h.DownloadCount.get() + 1);
+      return true;
+    };
+    if (!db.UpdateHeader(entry.TagRecNo.get() - 1, entry.FileName.get(), count, hdr)) return;
   }
   if (!RaConfig || RaConfig->UploaderCredit == 0) return;
   const int32_t credit = RaConfig->UploaderCredit == 255 ? hdr.DownloadCost.get() : RaConfig->UploaderCredit;

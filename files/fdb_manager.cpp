@@ -251,6 +251,30 @@ bool FdbManagerObj::RewriteHeader(int32_t index, const FilesHdrRecord& hdr) {
   return error_ == 0;
 }
 
+bool FdbManagerObj::UpdateHeader(int32_t index, const ShortString& name,
+                                 const std::function<bool(FilesHdrRecord&)>& change, FilesHdrRecord& hdr) {
+  if (!LockHeader()) return false;
+  bool ok = index >= 0 && index < RecordCount();
+  if (ok) {
+    hdrFile_.IOResult();
+    hdrFile_.Seek(index * kFdbHdrSize);
+    ok = hdrFile_.BlkRead(&hdr, kFdbHdrSize) == kFdbHdrSize && hdrFile_.IOResult() == 0 &&
+         UpCaseStr(TrimBlanks(hdr.FileName.get())) == UpCaseStr(TrimBlanks(name));
+  }
+  error_ = ok ? 0 : kErrInvalidParameter;
+  if (ok && change(hdr)) {
+    hdrFile_.Seek(index * kFdbHdrSize);
+    const bool written = hdrFile_.BlkWrite(&hdr, kFdbHdrSize) == kFdbHdrSize;
+    const uint16_t err = hdrFile_.IOResult();
+    error_ = err ? err : (written ? 0 : kErrDiskWrite);
+  } else {
+    ok = false;
+  }
+  UnlockHeader();
+  EmptyCaches();
+  return ok && error_ == 0;
+}
+
 // ---- Rebuilding ----
 
 bool MakeTempFileName(const ShortString& base, uint16_t area, ShortString& name) {

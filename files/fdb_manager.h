@@ -89,6 +89,14 @@ class FdbManagerObj : public FdbFileObj {
   // Refused (false) when the record there is no longer the same file (a
   // rebuild moved it) or lies past the end.
   bool RewriteHeader(int32_t index, const FilesHdrRecord& hdr);
+  // Reads record Index (from 0) under the header lock, lets Change alter
+  // it and writes it back before the lock is let go, so that counts kept
+  // in the header (downloads) lose no other node's step.  Refused (false,
+  // nothing written) when the record is not the file Name names (case-blind),
+  // lies past the end, or Change answers false.  Hdr gets the record as
+  // written.
+  bool UpdateHeader(int32_t index, const ShortString& name, const std::function<bool(FilesHdrRecord&)>& change,
+                    FilesHdrRecord& hdr);
   // False (Error 33, logged '!') when another node kept the lock through
   // every attempt and the caller did not want to go on.
   bool LockHeader();

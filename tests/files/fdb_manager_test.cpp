@@ -2,6 +2,7 @@
 // number under the header lock, header rewrites, and rebuilds through
 // temporary files (InsertInHdr among them).
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -178,6 +179,43 @@ TEST_F(FdbManager, AHeaderIsRewrittenOnlyOverTheSameFile) {
   EXPECT_FALSE(db.RewriteHeader(5, b));
   EXPECT_EQ(Bytes("hdr"), hdr);
   EXPECT_NE(log().find("Record 1 of the file database of area 1 is no longer B.TXT"), std::string::npos);
+}
+
+TEST_F(FdbManager, NodesCountingTheSameFileAtOnceLoseNoStep) {
+  WriteCatalogue({Entry("A.TXT"), Entry("B.TXT")});
+  constexpr int kNodes = 4, kSteps = 150;
+  std::vector<pid_t> kids;
+  for (int n = 0; n < kNodes; ++n) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FdbManagerObj db(1);
+      const auto count = [](FilesHdrRecord& h) {
+        h.DownloadCount = static_cast<uint16_t>(h.DownloadCount.get() + 1);
+        return true;
+      };
+      for (int i = 0; i < kSteps;) {
+        FilesHdrRecord hdr;
+        if (db.UpdateHeader(1, "b.txt", count, hdr)) ++i;  // a refused lock is tried again
+      }
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Records<FilesHdrRecord>(Bytes("hdr"))[1].DownloadCount.get(), kNodes * kSteps);
+  // Another file at that place, or a change that declines, writes nothing.
+  const std::string hdr = Bytes("hdr");
+  FdbManagerObj db(1);
+  FilesHdrRecord h;
+  EXPECT_FALSE(db.UpdateHeader(0, "B.TXT", [](FilesHdrRecord&) { return true; }, h));
+  EXPECT_FALSE(db.UpdateHeader(1, "B.TXT", [](FilesHdrRecord& r) { r.DownloadCount = 1; return false; }, h));
+  EXPECT_FALSE(db.UpdateHeader(9, "B.TXT", [](FilesHdrRecord&) { return true; }, h));
+  EXPECT_EQ(Bytes("hdr"), hdr);
 }
 
 TEST_F(FdbManager, ARebuildKeepsWhatTheCallbackWrites) {
