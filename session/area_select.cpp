@@ -1,6 +1,8 @@
 #include "session/area_select.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/colorcodes.h"
 #include "foundation/datafiles.h"
@@ -219,32 +221,46 @@ bool ChooseGroupFirst(bool isMessage, ShortString& options) {
 
 // ---- Lists ----
 
-void ListMessageAreas(const ShortString& options, bool waitAtEnd, bool useDisplayFile, bool combinedMarks) {
-  UsersRecord* u = User();
-  if (!u) return;
+namespace {
+
+// What a list of message or file areas needs of its kind.
+template <typename R>
+struct AreaListKind {
+  const char* groupKey;     // "/MG" or "/FG"
+  const char* groupValue;   // "/MG=" or "/FG="
+  const char* wholeList;    // the display file of the whole list
+  const char* groupPrefix;  // the display file of a group's list, before its number
+  int heading;              // the prompt above the list
+  int blankLines;           // blank lines above the heading
+  uint16_t userGroup;
+  std::function<void(std::vector<R>&)> readAll;
+  std::function<bool(const R&, bool, uint16_t)> shown;
+  std::function<ShortString(size_t, const R&)> lead;  // the number and its marker
+};
+
+template <typename R>
+void ListAreas(const AreaListKind<R>& kind, const ShortString& options, bool waitAtEnd, bool useDisplayFile) {
   ShortString opts = options;
-  const bool groupCheck = Has(opts, "/MG");
+  const bool groupCheck = Has(opts, kind.groupKey);
   Columns cols(Has(opts, "/1"));
-  const uint16_t group = GroupOfOptions(opts, "/MG=", u->MsgGroup.get());
-  const bool newMarks = !Has(opts, "/NONEW");
+  const uint16_t group = GroupOfOptions(opts, kind.groupValue, kind.userGroup);
   InOutObj->ClrScr();
   NewLine();
   bool shownFile = false;
   if (useDisplayFile) {
-    const ShortString name = groupCheck ? "MGR" + NumToStr(group) : ShortString("MSGAREA");
+    const ShortString name = groupCheck ? kind.groupPrefix + NumToStr(group) : ShortString(kind.wholeList);
     shownFile = DisplayFile(name) != kDisplayNotFound;
   }
   if (!shownFile) {
+    for (int n = 0; n < kind.blankLines; ++n) NewLine();
+    SysLn("`A15:" + Prompt(kind.heading));
     NewLine();
-    SysLn("`A15:" + Prompt(230));
-    NewLine();
-    std::vector<MessageRecord> recs;
-    ReadAllMessageRecords(recs);
+    std::vector<R> recs;
+    kind.readAll(recs);
     for (size_t i = 0; i < recs.size() && !InOutObj->Stopped() && !SessionEnded; ++i) {
-      const MessageRecord& r = recs[i];
-      if (!MsgAreaShown(r, groupCheck, group)) continue;
-      Sys("`A14:" + PadLeft(NumToStr(static_cast<int64_t>(i + 1)), 5));
-      Sys(AreaMarker(r.AreaNum.get(), combinedMarks, newMarks));
+      const R& r = recs[i];
+      if (!kind.shown(r, groupCheck, group)) continue;
+      Sys(kind.lead(i, r));
       Sys("`A3:" + CopyColored(r.AreaName.get(), 1, cols.Width()));
       cols.EndEntry();
     }
@@ -255,39 +271,31 @@ void ListMessageAreas(const ShortString& options, bool waitAtEnd, bool useDispla
   if (waitAtEnd) InputObj->PressEnter(false, true);
 }
 
+ShortString AreaNumberText(size_t i) { return "`A14:" + PadLeft(NumToStr(static_cast<int64_t>(i + 1)), 5); }
+
+}  // namespace
+
+void ListMessageAreas(const ShortString& options, bool waitAtEnd, bool useDisplayFile, bool combinedMarks) {
+  UsersRecord* u = User();
+  if (!u) return;
+  const bool newMarks = !Has(options, "/NONEW");
+  AreaListKind<MessageRecord> kind{"/MG", "/MG=", "MSGAREA", "MGR", 230, 1, u->MsgGroup.get(),
+                                   [](std::vector<MessageRecord>& recs) { ReadAllMessageRecords(recs); },
+                                   MsgAreaShown,
+                                   [&](size_t i, const MessageRecord& r) {
+                                     return AreaNumberText(i) + AreaMarker(r.AreaNum.get(), combinedMarks, newMarks);
+                                   }};
+  ListAreas(kind, options, waitAtEnd, useDisplayFile);
+}
+
 void ListFileAreas(const ShortString& options, bool waitAtEnd, bool useDisplayFile) {
   UsersRecord* u = User();
   if (!u) return;
-  ShortString opts = options;
-  const bool groupCheck = Has(opts, "/FG");
-  Columns cols(Has(opts, "/1"));
-  const uint16_t group = GroupOfOptions(opts, "/FG=", u->FileGroup.get());
-  InOutObj->ClrScr();
-  NewLine();
-  bool shownFile = false;
-  if (useDisplayFile) {
-    const ShortString name = groupCheck ? "FGR" + NumToStr(group) : ShortString("FILEAREA");
-    shownFile = DisplayFile(name) != kDisplayNotFound;
-  }
-  if (!shownFile) {
-    NewLine();
-    NewLine();
-    SysLn("`A15:" + Prompt(229));
-    NewLine();
-    std::vector<FilesRecord> recs;
-    ReadAllFilesRecords(recs);
-    for (size_t i = 0; i < recs.size() && !InOutObj->Stopped() && !SessionEnded; ++i) {
-      const FilesRecord& r = recs[i];
-      if (!FileAreaShown(r, groupCheck, group)) continue;
-      Sys("`A14:" + PadLeft(NumToStr(static_cast<int64_t>(i + 1)), 5) + " `A7:. ");
-      Sys("`A3:" + CopyColored(r.AreaName.get(), 1, cols.Width()));
-      cols.EndEntry();
-    }
-    cols.Finish();
-  }
-  NewLine();
-  InOutObj->SetStopped(false);
-  if (waitAtEnd) InputObj->PressEnter(false, true);
+  AreaListKind<FilesRecord> kind{"/FG", "/FG=", "FILEAREA", "FGR", 229, 2, u->FileGroup.get(),
+                                 [](std::vector<FilesRecord>& recs) { ReadAllFilesRecords(recs); },
+                                 FileAreaShown,
+                                 [](size_t i, const FilesRecord&) { return AreaNumberText(i) + " `A7:. "; }};
+  ListAreas(kind, options, waitAtEnd, useDisplayFile);
 }
 
 void ListGroups(bool messageGroups, const ShortString& options) {
