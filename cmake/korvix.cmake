@@ -1,10 +1,23 @@
 # korvix_library(<name> DEPS <libs...> [LIBS <system libs...>])
 # Builds the static library korvix_<name> from every .cpp below the calling
 # directory (subdirectories included).
+# SMALL: an optimised build compiles the library for size (-Os), except the
+# sources matched by the globs after HOT (relative to the directory), which
+# keep -O2.  The menus, logons, editors and windows run once per key or per
+# call and gain nothing measurable from -O2, while their code at -O2 is
+# twice as large, and that much more of it is resident in every node.
 function(korvix_library name)
-  cmake_parse_arguments(KL "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(KL "SMALL" "" "DEPS;LIBS;HOT" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(korvix_${name} STATIC ${srcs})
+  if(KL_SMALL)
+    target_compile_options(korvix_${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Os>)
+    foreach(g ${KL_HOT})
+      file(GLOB_RECURSE hot CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${g})
+      set_source_files_properties(${hot} TARGET_DIRECTORY korvix_${name} PROPERTIES
+                                  COMPILE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo>:-O2>)
+    endforeach()
+  endif()
   target_include_directories(korvix_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   foreach(d ${KL_DEPS})
     target_link_libraries(korvix_${name} PUBLIC korvix_${d})

@@ -1,6 +1,5 @@
 #include "files/file_viewing.h"
 
-#include <cmath>
 #include <string>
 
 #include "files/archives/archive_detect.h"
@@ -10,6 +9,7 @@
 #include "foundation/colorcodes.h"
 #include "foundation/datafiles.h"
 #include "foundation/dosfile.h"
+#include "foundation/rounding.h"
 #include "foundation/exitinfo.h"
 #include "foundation/fileobj.h"
 #include "foundation/hooks.h"
@@ -98,8 +98,7 @@ ShortString Rule(int count) {
 
 int SavingPercent(int64_t uncompressed, int64_t compressed) {
   if (uncompressed <= 0) return 0;
-  return static_cast<int>(std::lround(static_cast<double>(uncompressed - compressed) * 100.0 /
-                                      static_cast<double>(uncompressed)));
+  return static_cast<int>(RoundedQuotient((uncompressed - compressed) * 100, uncompressed));
 }
 
 bool ShowArchive(const ShortString& shownName, const ShortString& path) {

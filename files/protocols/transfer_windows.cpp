@@ -1,6 +1,5 @@
 #include "files/protocols/transfer_windows.h"
 
-#include <cmath>
 
 #include "comms/port_status.h"
 #include "files/protocols/abstract_protocol.h"
@@ -8,6 +7,7 @@
 #include "files/tag_list.h"
 #include "foundation/config.h"
 #include "foundation/exitinfo.h"
+#include "foundation/rounding.h"
 #include "foundation/strings.h"
 #include "terminal/console.h"
 #include "terminal/screen.h"
@@ -133,7 +133,7 @@ void TransferStatusHook(AbstractProtocol& p, bool starting, bool ending) {
   }
   int32_t ticks = p.GetElapsedTics();
   int64_t moved = static_cast<int64_t>(done) - p.GetInitialFilePos();
-  TransferCps = ticks > 0 && moved > 0 ? static_cast<uint32_t>(std::lround(moved / (ticks / 18.2))) : 0;
+  TransferCps = ticks > 0 && moved > 0 ? static_cast<uint32_t>(RoundedQuotient(moved * 182, int64_t{ticks} * 10)) : 0;
   LocalWriteAt(21, 11, value, PadRight(NumToStr(TransferCps) + " CPS", 9));
   LocalConsole().Present();
   if (ending) CloseTransferWindow();
