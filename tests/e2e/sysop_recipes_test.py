@@ -93,7 +93,9 @@ class SysopRecipesTest(E2ETestCase):
     def run_recipe(self, start):
         """Runs the README command starting with start in the checkout's
         place, after the section's export line; gives its output."""
-        cmd = self.command(start)
+        return self.run_command(self.command(start))
+
+    def run_command(self, cmd):
         cmd = cmd.replace("$PWD/build/release/", BUILD + "/").replace("build/release/", BUILD + "/")
         if "korvix-mksys" in cmd:
             cmd += " --data data"
@@ -114,23 +116,27 @@ class SysopRecipesTest(E2ETestCase):
                 break
             note += " " + c.lstrip("# ")
         copy = re.search(r"copy (?:a block such as |the block )\[(\d+)\] to the end as \[(\d+)\];", note)
-        fields = re.findall(r"(\w+)=(\"[^\"]*\"|\d+)", note.split(" set ", 1)[1])
+        fields = dict(re.findall(r"(\w+)=(\"[^\"]*\"|\d+)", note.split(" set ", 1)[1]))
         self.assertTrue(fields, note)
+        self.edit_listing(listing, copy and (int(copy.group(1)), int(copy.group(2))), fields)
+        return fields
+
+    def edit_listing(self, listing, copy, fields):
+        """Copies block [a] of a listing to its end as [b] (copy = (a, b); or
+        changes [0]) and sets fields there, each a line "name=value"."""
         path = os.path.join(self.root, listing)
         with open(path) as f:
             blocks = re.split(r"(?m)^(?=\[\d+\]$)", f.read())
         at = 1
         if copy:
-            self.assertEqual(len(blocks) - 1, int(copy.group(2)), "the new block is the last")
-            block = next(b for b in blocks if b.startswith("[%s]\n" % copy.group(1)))
-            blocks.append("[%s]\n" % copy.group(2) + block.split("\n", 1)[1])
+            self.assertEqual(len(blocks) - 1, copy[1], "the new block is the last")
+            blocks.append("[%d]\n" % copy[1] + blocks[copy[0] + 1].split("\n", 1)[1])
             at = len(blocks) - 1
-        for name, value in fields:
+        for name, value in fields.items():
             blocks[at], n = re.subn(r"(?m)^%s=.*$" % re.escape(name), lambda _: "%s=%s" % (name, value), blocks[at])
             self.assertEqual(n, 1, name)
         with open(path, "w") as f:
             f.write("".join(blocks))
-        return dict(fields)
 
     # -- the sysop at a local call --
 
@@ -189,10 +195,12 @@ class SysopRecipesTest(E2ETestCase):
         # A message area.
         self.run_recipe("korvix-recdump messages bbs/messages.ra > m.txt")
         chat = self.edit_as_noted("m.txt", "korvix-recdump messages ")
+        # A Hudson one beside it: the block of area 1, a board of the base.
+        hudson = {"AreaNum": "8", "AreaName": '"Chat (Hudson)"'}
+        self.edit_listing("m.txt", (0, 7), hudson)
         self.run_recipe("korvix-recdump --load messages m.txt bbs/messages.ra")
         self.run_recipe("rm bbs/messages.rdx")
-        area = int(chat["AreaNum"])
-        self.assertEqual(self.run_recipe_line("korvix-msgbase list %d" % area), "")
+        self.assertEqual(self.run_recipe_line("korvix-msgbase list 7"), "")
 
         # A file area, a file copied into its directory.
         self.run_recipe("korvix-recdump files bbs/files.ra > f.txt")
@@ -236,20 +244,21 @@ class SysopRecipesTest(E2ETestCase):
         ui = Steps(caller)
         ui.step("", "main menu")
 
-        # The message area: chosen, posted in, read back.
+        # The message areas: chosen, posted in, read back.
         ui.step("M", "Read messages")
-        ui.step("A", "Area number")
-        ui.step("%d\r" % area, "Message area: " + chat["AreaName"].strip('"'))
-        ui.step("P", "To:")
-        ui.step("All\r", "Subject:")
-        ui.step("Recipe post\r", "Change the addressee or the subject")
-        ui.step("N", "Ctrl-Z saves")
-        ui.step("Posted in the new area.\r\x1a", "Saving the message", "Your choice:")
-        ui.step("R", "(F)orward")
-        ui.step("F", "Start at which message")
-        ui.step("1\r", "Pause after each message")
-        ui.step("Y", "Posted in the new area.", "(Q)uit:")
-        ui.step("Q", "Your choice:")
+        for fields in (chat, hudson):
+            ui.step("A", "Area number")
+            ui.step("%s\r" % fields["AreaNum"], "Message area: " + fields["AreaName"].strip('"'))
+            ui.step("P", "To:")
+            ui.step("All\r", "Subject:")
+            ui.step("Recipe post\r", "Change the addressee or the subject")
+            ui.step("N", "Ctrl-Z saves")
+            ui.step("Posted in %s.\r\x1a" % fields["AreaName"], "Saving the message", "Your choice:")
+            ui.step("R", "(F)orward")
+            ui.step("F", "Start at which message")
+            ui.step("1\r", "Pause after each message")
+            ui.step("Y", "Posted in %s." % fields["AreaName"], "(Q)uit:")
+            ui.step("Q", "Your choice:")
         ui.step("Q", "main menu")
 
         # The file area: its directory, its catalogue, a download and an
@@ -259,6 +268,9 @@ class SysopRecipesTest(E2ETestCase):
         ui.step("%d\r" % farea, "Your choice:")
         ui.step("D", "File name or mask to list")
         ui.step("\r", copied[0], "2 files", "Press Enter")
+        ui.step("\r", "Your choice:")
+        ui.step("F", "File name or mask to search for")
+        ui.step("note*\r", "notes.txt", "Enter to go on")
         ui.step("\r", "Your choice:")
         ui.step("K", "Keyword to search for")
         ui.step("recipes\r", "notes.txt", "Enter to go on")
@@ -310,8 +322,9 @@ class SysopRecipesTest(E2ETestCase):
         log_off(caller)
         self.assertEqual(front.wait_exits(1), [0])
 
-        listed = self.run_recipe_line("korvix-msgbase list %d" % area)
-        self.assertRegex(listed, r"(?m)^\s+1\s.*%s\s+-> All\s+Recipe post$" % NAME)
+        for fields in (chat, hudson):
+            self.assertRegex(self.run_command("korvix-msgbase list " + fields["AreaNum"]),
+                             r"^\s+\d+\s.*%s\s+-> All\s+Recipe post\n$" % NAME)  # one message each
 
         self.check_log(bbs)
         self.check_short_log_style(bbs, front)
