@@ -234,7 +234,7 @@ class SysopRecipesTest(E2ETestCase):
         os.mkdir(incoming)
         with open(os.path.join(incoming, "notes.txt"), "w") as f:
             f.write("Notes on the new area.\r\n" * 50)
-        self.local_upload(farea, os.path.join(self.home, copied[0]), incoming + "/*", "Sysop notes about recipes")
+        self.local_upload(farea, os.path.join(self.home, copied[0]), incoming + "/*.txt", "Sysop notes about recipes")
         self.assertEqual(self.catalogue(farea), [("notes.txt", bbs.sysop_name)])
 
         # The caller on line 3, the sysop's local call on 1.
