@@ -247,17 +247,18 @@ class SysopRecipesTest(E2ETestCase):
         # The message areas: chosen, posted in, read back.
         ui.step("M", "Read messages")
         for fields in (chat, hudson):
+            name = fields["AreaName"].strip('"')
             ui.step("A", "Area number")
-            ui.step("%s\r" % fields["AreaNum"], "Message area: " + fields["AreaName"].strip('"'))
+            ui.step("%s\r" % fields["AreaNum"], "Message area: " + name)
             ui.step("P", "To:")
             ui.step("All\r", "Subject:")
             ui.step("Recipe post\r", "Change the addressee or the subject")
             ui.step("N", "Ctrl-Z saves")
-            ui.step("Posted in %s.\r\x1a" % fields["AreaName"], "Saving the message", "Your choice:")
+            ui.step("Posted in %s.\r\x1a" % name, "Saving the message", "Your choice:")
             ui.step("R", "(F)orward")
             ui.step("F", "Start at which message")
             ui.step("1\r", "Pause after each message")
-            ui.step("Y", "Posted in %s." % fields["AreaName"], "(Q)uit:")
+            ui.step("Y", "Posted in %s." % name, "(Q)uit:")
             ui.step("Q", "Your choice:")
         ui.step("Q", "main menu")
 
@@ -350,7 +351,7 @@ class SysopRecipesTest(E2ETestCase):
 
     def check_log(self, bbs):
         """The README's reading of the log holds for the lines this call
-        left: the shape of its example, the marks, KO01, the two greps."""
+        left: the shape of its example, the marks, KO03, the two greps."""
         example = re.search(r"`(> \d\d-\w{3} \d\d:\d\d:\d\d KO01 .*)`", readme_section()).group(1)
         self.assertRegex(example, r" on-line at 65529 BPS$")
         lines = bbs.log_lines()   # every line whole
@@ -379,9 +380,7 @@ class SysopRecipesTest(E2ETestCase):
     def run_recipe_line(self, text):
         """A command the README gives in its text, run as the others."""
         self.assertIn("`%s`" % text, re.sub(r"\n +", " ", readme_section()))
-        if text not in self.commands:
-            self.commands.append(text)
-        return self.run_recipe(text)
+        return self.run_command(text)
 
 
 class Steps(CallerKeys):
