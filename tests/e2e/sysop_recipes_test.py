@@ -241,8 +241,8 @@ class SysopRecipesTest(E2ETestCase):
         front = bbs.telnet_front_end("-N3")
         caller = front.call(telnet_args=("-8", "-E"))
         register(caller, NAME, PASSWORD)
+        caller.wait_for("main menu")
         ui = Steps(caller)
-        ui.step("", "main menu")
 
         # The message areas: chosen, posted in, read back.
         ui.step("M", "Read messages")
@@ -290,7 +290,7 @@ class SysopRecipesTest(E2ETestCase):
         ui.step("\r", "(S)tart")
         ui.type("S")
         self.assertEqual(caller.hand_terminal_to(["rz"], cwd=self.far, after=b"aborts)."), 0)
-        ui.step("", "1 file sent.")
+        caller.wait_for("1 file sent.")  # on the screen: it may come before the step's mark
         with open(os.path.join(self.far, "notes.txt"), "rb") as f, open(os.path.join(incoming, "notes.txt"),
                                                                         "rb") as g:
             self.assertEqual(f.read(), g.read())
@@ -301,7 +301,7 @@ class SysopRecipesTest(E2ETestCase):
         ui.type("S")
         caller.wait_for("Start your upload now")
         self.assertEqual(caller.hand_terminal_to(["sz", "mine.bin"], cwd=self.far, after=b"aborts)."), 0)
-        ui.step("", "Please describe each of your uploads.")
+        caller.wait_for("Please describe each of your uploads.")
         ui.step("\r", "Description of")
         ui.step("Came up through lrzsz\r", "1 file received.")
         ui.step("\r", "Your choice:")
@@ -388,8 +388,7 @@ class Steps(CallerKeys):
 
     def step(self, keys, *expect):
         self.mark()
-        if keys:
-            self.type(keys)
+        self.type(keys)
         for what in expect:
             self.wait_for(what)
 
