@@ -6,6 +6,7 @@
 #include "comms/comobject.h"
 #include "comms/port_object.h"
 #include "comms/telnet_com.h"
+#include "files/downloads.h"
 #include "files/protocols/abstract_protocol.h"
 #include "files/protocols/transfer_windows.h"
 #include "files/protocols/xmodem.h"
@@ -113,6 +114,12 @@ void ClearLineStaging() {
     }
   }
   CloseFileObj(f);
+  // The copies of CD-ROM files a download staged: the directory stays (a
+  // download makes it again anyway), only what is in it goes.
+  const ShortString copies = StagingDirectory();
+  if (copies.empty() || CountFiles(copies) == 0) return;
+  WriteSysLog('!', ShortString("Removing what an ended transfer left in ") + copies);
+  ClearStaging(copies, false);
 }
 
 bool CreateProtocol(uint8_t letter) {

@@ -76,7 +76,9 @@ ShortString ReceiveStagingDir(const ShortString& receiveDir);
 
 // At the start of a node that holds its line: the staging directories of
 // this line below every file area's directory, which a node of the line
-// that was killed in an upload left, are erased with what they hold.
+// that was killed in an upload left, are erased with what they hold, and
+// the line's directory of CD-ROM copies below CdromTempPath (what a node
+// killed in a download left) is emptied.  Each is logged with '!'.
 void ClearLineStaging();
 
 }  // namespace korvix

@@ -36,5 +36,46 @@ TEST_F(LineStagingTest, TheLinesStagingIsErasedAtItsStart) {
   EXPECT_EQ(log().find("area3"), std::string::npos) << "an area without staging is not logged";
 }
 
+// A node killed in a download of CD-ROM files leaves its copies below
+// CdromTempPath\NODE<n>\; the next node of the line empties that
+// directory, and leaves the other lines' alone.
+TEST_F(LineStagingTest, TheLinesCdromCopiesAreErasedAtItsStart) {
+  AddArea(1, "One");
+  NodeNumber = 3;
+  config_.CdromTempPath = (dir_.path() + "/cdtmp/").c_str();
+  for (const char* d : {"cdtmp/NODE3", "cdtmp/NODE4", "cdtmp/NODE33"}) std::filesystem::create_directories(dir_.file(d));
+  dir_.write("cdtmp/NODE3/BIG.ZIP", "a copy half sent");
+  dir_.write("cdtmp/NODE3/SMALL.TXT", "x");
+  dir_.write("cdtmp/NODE4/BIG.ZIP", "another line's copy");
+  dir_.write("cdtmp/NODE33/BIG.ZIP", "another line's copy");
+
+  Hooks.ClearLineStaging();
+
+  EXPECT_FALSE(dir_.exists("cdtmp/NODE3/BIG.ZIP"));
+  EXPECT_FALSE(dir_.exists("cdtmp/NODE3/SMALL.TXT"));
+  EXPECT_TRUE(dir_.exists("cdtmp/NODE4/BIG.ZIP"));
+  EXPECT_TRUE(dir_.exists("cdtmp/NODE33/BIG.ZIP"));
+  EXPECT_NE(log().find("Removing what an ended transfer left in " + dir_.file("cdtmp/NODE3")), std::string::npos)
+      << log();
+}
+
+// Nothing is logged or touched where there is nothing to clear: no
+// CdromTempPath set (the node's own directory is not taken for it), or an
+// empty copies directory (what every ended download leaves).
+TEST_F(LineStagingTest, NoCdromCopiesMeansNothingDone) {
+  AddArea(1, "One");
+  NodeNumber = 3;
+  for (const char* d : {"NODE3", "cdtmp/NODE3"}) std::filesystem::create_directories(dir_.file(d));
+  dir_.write("NODE3/KEEP.TXT", "not a copy");
+  for (const char* temp : {"", "cdtmp/"}) {
+    SCOPED_TRACE(temp);
+    config_.CdromTempPath = *temp ? (dir_.path() + "/" + temp).c_str() : "";
+    Hooks.ClearLineStaging();
+    EXPECT_TRUE(dir_.exists("NODE3/KEEP.TXT"));
+    EXPECT_TRUE(dir_.exists("cdtmp/NODE3"));
+    EXPECT_EQ(log().find("Removing"), std::string::npos) << log();
+  }
+}
+
 }  // namespace
 }  // namespace korvix
