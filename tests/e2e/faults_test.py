@@ -6,7 +6,12 @@ it at the write of a given base file), leaves bases that korvix-msgbase,
 jamnntpd and the independent Hudson reader still read, and that the next
 caller posts into; the next node that takes the line clears the killed
 caller's who-is-online record, so that the caller can log on again.  A node
-killed in the demo door leaves the same.  A front end (socat, or xinetd)
+killed in the demo door leaves the same.  A node killed in a Zmodem
+upload (at a write of the file it receives) or download (at a read of the
+file it sends, from the area's directory or from its CD-ROM copy) leaves no
+file in the area or its catalogue and counts no download; the next node of
+the line clears what it staged, and the file goes up or down whole on the
+next try and counts once.  A front end (socat, or xinetd)
 killed under a call leaves its node running: the
 caller goes on, logs off, and the node ends with exit code 0 and its
 records written."""
@@ -18,16 +23,36 @@ import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import unittest
 
-from korvix_e2e import (KORVIX, SOURCE, E2ETestCase, become_subreaper, child_pids, free_port, listening, log_off,
-                        logon, main, msgbase, reap_orphan, wait_until)
+from korvix_e2e import (BUILD, KORVIX, SOURCE, E2ETestCase, become_subreaper, child_pids, free_port, listening,
+                        log_off, logon, main, msgbase, reap_orphan, wait_until)
+from korvix_e2e import day
 
 sys.path.insert(0, os.path.join(SOURCE, "tests", "messaging"))
 import hudson_peer  # noqa: E402
 
 HUDSON, LOCAL_JAM = 1, 2
 AREA_NAMES = {HUDSON: "Local messages", LOCAL_JAM: "Local messages (JAM)"}
+FDB_PROBE = os.path.join(BUILD, "tests", "files", "fdb_probe")
+TELNET_8BIT = {"telnet_args": ("-8", "-E")}
+# A text of some 200 KB, many 8 KB blocks for a transfer, as the fourth of
+# the general files; and a CD-ROM area (3) to hold another.
+LONG_TEXT = "".join("Line %05d of a long text, sent in many blocks.\n" % i for i in range(4000))
+DATA_FILES = {
+    "files/general/long.txt": LONG_TEXT,
+    "files/general/catalogue.txt": "long.txt  A long text.\n",
+    "system/files.ra.txt": """[2]
+AreaNum=3
+AreaName="CD-ROM"
+FileAreaAttr=8
+FilePath="C:\\x5ccdrom\\x5c"
+ListSecurity=10
+DownloadSecurity=10
+""",
+}
+GENERAL, UPLOADS, CDROM = 1, 2, 3
 
 
 def listed(bbs, area):
@@ -37,7 +62,7 @@ def listed(bbs, area):
 
 class FaultsTest(E2ETestCase):
     def setUp(self):
-        self.bbs = self.make_system()
+        self.bbs = self.make_system(data_files=DATA_FILES)
         front = self.bbs.telnet_front_end()
         front.register_user("Jane Caller", "hunter22")
         front.register_user("Bob Reader", "secret22")
@@ -46,9 +71,9 @@ class FaultsTest(E2ETestCase):
     def front_end(self, wrapper=()):
         return self.bbs.telnet_front_end(wrapper=wrapper)
 
-    def at_menu(self, front, name, password):
+    def at_menu(self, front, name, password, **call):
         """A call through front that logs name on, at the main menu."""
-        caller = front.call()
+        caller = front.call(**call)
         logon(caller, name, password)
         caller.wait_for("press a key")
         return caller
@@ -87,15 +112,15 @@ class FaultsTest(E2ETestCase):
     def kill_node(self, front, pid=None):
         os.kill(pid or front.wait_node(), signal.SIGKILL)
 
-    def check_line_taken_over(self, front):
+    def check_line_taken_over(self, front, **call):
         """The killed caller's record stays on line 1 until the next node
         takes the line: Bob's node does, and clears it; Jane, killed, logs
         on again and is not refused as on line twice."""
         self.assertEqual(self.bbs.records("useron")[0]["Name"], "Jane Caller")
-        bob = self.at_menu(front, "Bob Reader", "secret22")
+        bob = self.at_menu(front, "Bob Reader", "secret22", **call)
         wait_until(lambda: self.bbs.records("useron")[0]["Name"] == "Bob Reader", what="Bob on line 1")
         self.assertNotIn("Jane Caller", [u["Name"] for u in self.bbs.records("useron")])
-        jane = self.at_menu(front, "Jane Caller", "hunter22")
+        jane = self.at_menu(front, "Jane Caller", "hunter22", **call)
         self.assertEqual([u["Name"] for u in self.bbs.records("useron")][:2], ["Bob Reader", "Jane Caller"])
         return bob, jane
 
@@ -155,13 +180,14 @@ class FaultsTest(E2ETestCase):
                 self.assertNotIn("Never saved", msgbase("list", str(area), env=self.bbs.env()).decode("cp437"))
                 front.stop()
 
-    def strace_wrapper(self, path, nth):
+    def strace_wrapper(self, path, nth, calls="write,pwrite64"):
         """A program the front end runs its nodes under: strace kills the
-        node with SIGKILL at its nth write into path (a base file)."""
+        node with SIGKILL at its nth write into path (a base file), or its
+        nth of other calls on it."""
         script = os.path.join(self.bbs.root, "kill-at-write-%d.sh" % len(os.listdir(self.bbs.root)))
         with open(script, "w") as f:
-            f.write("#!/bin/sh\nexec strace -qq -o /dev/null -P '%s' -e trace=write,pwrite64 "
-                    "-e inject=write,pwrite64:signal=SIGKILL:when=%d \"$@\"\n" % (path, nth))
+            f.write("#!/bin/sh\nexec strace -qq -o /dev/null -P '%s' -e trace=%s "
+                    "-e inject=%s:signal=SIGKILL:when=%d \"$@\"\n" % (path, calls, calls, nth))
         os.chmod(script, os.stat(script).st_mode | stat.S_IXUSR)
         return (script,)
 
@@ -214,6 +240,187 @@ class FaultsTest(E2ETestCase):
         self.check_bases(front, LOCAL_JAM, bob, jane)
         self.end_calls(front, 3, killed=[0])
 
+    # ---- transfers ----
+
+    def far_end(self):
+        """The caller's own directory, for sz and rz."""
+        far = tempfile.mkdtemp(prefix="korvix-far-")
+        self.addCleanup(shutil.rmtree, far, True)
+        return far
+
+    def catalogue(self, area):
+        """The names in an area's catalogue: (those of the headers, those
+        of the index)."""
+        fb = self.bbs.path("filebase")
+        return ([h["FileName"] for h in self.bbs.records("fdbhdr", os.path.join(fb, "HDR", "fdb%d.hdr" % area))],
+                [i["FileName"] for i in self.bbs.records("fdbidx", os.path.join(fb, "IDX", "fdb%d.idx" % area))])
+
+    def header(self, area, name):
+        hdrs = self.bbs.records("fdbhdr", self.bbs.path("filebase", "HDR", "fdb%d.hdr" % area))
+        return next(h for h in hdrs if h["FileName"].lower() == name)
+
+    def cleared_lines(self):
+        """The log's lines for staging that a node found left on its line."""
+        return [l.text for l in self.bbs.log_lines() if l.kind == "!" and "an ended transfer left" in l.text]
+
+    def choose_file_area(self, caller, area):
+        """From the main menu: makes area the caller's file area; back at
+        the main menu."""
+        caller.type("F")
+        caller.wait_for("Your choice:")
+        caller.type("C")
+        caller.wait_for("Area number")
+        caller.type("%d\r" % area)
+        caller.wait_for("Your choice:")
+        caller.type("Q")
+        caller.wait_for("press a key")
+
+    def listing(self, caller, area):
+        """What korvix lists of an area, from the main menu and back."""
+        self.choose_file_area(caller, area)
+        caller.type("F")
+        caller.wait_for("Your choice:")
+        caller.type("L")
+        # An area with no files ends on a plain Enter.
+        caller.wait_for(re.compile(r"\(E\)dit the tagged files, or Enter to go on|Press Enter to continue"))
+        text = caller.text()
+        caller.enter()
+        caller.wait_for("Your choice:")
+        caller.type("Q")
+        caller.wait_for("press a key")
+        return text
+
+    def end_transfer_calls(self, front, bob, jane):
+        for caller in (bob, jane):
+            log_off(caller)
+        self.end_calls(front, 2, killed=[])
+        front.stop()
+
+    @unittest.skipUnless(os.path.exists("/usr/bin/strace"), "strace missing")
+    def test_node_killed_in_an_upload(self):
+        far = self.far_end()
+        data = os.urandom(100000)
+        with open(os.path.join(far, "part.bin"), "wb") as f:
+            f.write(data)
+        uploads = self.bbs.path("files", "uploads")
+        before = (sorted(os.listdir(uploads)), self.catalogue(UPLOADS))
+        # Killed at the third 8 KB block written into the line's staging.
+        staged = os.path.join(uploads, "$RCV1", "part.bin")
+        traced = self.bbs.telnet_front_end(wrapper=self.strace_wrapper(staged, 3))
+        jane = self.at_menu(traced, "Jane Caller", "hunter22", **TELNET_8BIT)
+        jane.type("F")
+        jane.wait_for("Your choice:")
+        self.assertNotEqual(day.zmodem_upload(jane, ["sz", "part.bin"], far, end_with_call=True), 0)
+        jane.wait_closed()
+        self.assertEqual(traced.wait_exits(1), [-signal.SIGKILL])
+        traced.stop()
+        # What came is in the line's staging only: not in the area, not in
+        # its catalogue.
+        self.assertEqual(os.path.getsize(staged), 2 * 8192)
+        self.assertEqual(sorted(os.listdir(uploads)), sorted(before[0] + ["$RCV1"]))
+        self.assertEqual(self.catalogue(UPLOADS), before[1])
+
+        plain = self.front_end()
+        bob, jane = self.check_line_taken_over(plain, **TELNET_8BIT)
+        self.assertEqual(sorted(os.listdir(uploads)), before[0])
+        cleared = self.cleared_lines()
+        self.assertEqual(cleared, ["Removing what an ended transfer left in C:\\files\\uploads\\$RCV1\\"])
+        self.assertNotIn("part.bin", self.listing(bob, UPLOADS))
+        # The same file again, whole this time.
+        jane.type("F")
+        jane.wait_for("Your choice:")
+        self.assertEqual(day.zmodem_upload(jane, ["sz", "part.bin"], far), 0)
+        day.describe_upload(jane, "Whole this time")
+        jane.type("Q")
+        jane.wait_for("press a key")
+        with open(os.path.join(uploads, "part.bin"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertEqual(sorted(os.listdir(uploads)), sorted(before[0] + ["part.bin"]))
+        self.assertEqual(self.catalogue(UPLOADS), tuple(names + ["part.bin"] for names in before[1]))
+        self.assertEqual(self.header(UPLOADS, "part.bin")["UploaderName"], "Jane Caller")
+        self.assertIn("Whole this time", self.listing(bob, UPLOADS))
+        self.end_transfer_calls(plain, bob, jane)
+        self.assertEqual(self.bbs.user("Jane Caller")[1]["Uploads"], 1)
+
+    def enter_cdrom_file(self):
+        """A file on the CD-ROM area's (read-only) disc, in its catalogue."""
+        disc = self.bbs.path("cdrom")
+        with open(os.path.join(disc, "disc.txt"), "w") as f:
+            f.write(LONG_TEXT)
+        subprocess.run([FDB_PROBE, self.bbs.path("filebase"), str(CDROM), "enter", "disc.txt", "From the disc"],
+                       check=True, stdout=subprocess.DEVNULL)
+        os.chmod(disc, 0o555)
+        self.addCleanup(os.chmod, disc, 0o755)
+
+    def download(self, caller, area, number, far, **hand):
+        """From the main menu: tags file number of area and downloads it
+        into rz in far; rz's exit code."""
+        self.choose_file_area(caller, area)
+        day.tag_listed_files(caller, str(number))
+        return day.zmodem_download(caller, ["rz"], far, **hand)
+
+    @unittest.skipUnless(os.path.exists("/usr/bin/strace"), "strace missing")
+    def test_node_killed_in_a_download(self):
+        self.enter_cdrom_file()
+        copies = self.bbs.path("cdtemp", "NODE1")
+        # (area, its directory, the file's number and name there, where the
+        # node reads it from as it sends it): killed at its fourth 8 KB
+        # block read, some 24 KB sent.
+        cases = [(GENERAL, self.bbs.path("files", "general"), 4, "long.txt",
+                  self.bbs.path("files", "general", "long.txt")),
+                 (CDROM, self.bbs.path("cdrom"), 1, "disc.txt", os.path.join(copies, "disc.txt"))]
+        for area, area_dir, number, name, sent_from in cases:
+            with self.subTest(area=area):
+                far = self.far_end()
+                before = (sorted(os.listdir(area_dir)), self.catalogue(area))
+                jane_before = self.bbs.user("Jane Caller")[1]
+                traced = self.bbs.telnet_front_end(wrapper=self.strace_wrapper(sent_from, 4, "read,pread64"))
+                jane = self.at_menu(traced, "Jane Caller", "hunter22", **TELNET_8BIT)
+                self.assertNotEqual(self.download(jane, area, number, far, end_with_call=True), 0)
+                jane.wait_closed()
+                self.assertEqual(traced.wait_exits(1), [-signal.SIGKILL])
+                traced.stop()
+                got = os.path.join(far, name)
+                # rz had begun the file (what it had of it went with it).
+                size = os.path.getsize(os.path.join(area_dir, name))
+                self.assertLess(os.path.getsize(got), size)
+                # Nothing counted for a download that did not end.
+                jane_after = self.bbs.user("Jane Caller")[1]
+                for field in ("Downloads", "DownloadsK", "TodayK"):
+                    self.assertEqual(jane_after[field], jane_before[field], field)
+                self.assertEqual(self.header(area, name)["DownloadCount"], 0)
+                self.assertEqual((sorted(os.listdir(area_dir)), self.catalogue(area)), before)
+                if area == CDROM:
+                    self.assertEqual(os.listdir(copies), [name])
+                cleared = len(self.cleared_lines())
+
+                plain = self.front_end()
+                bob, jane = self.check_line_taken_over(plain, **TELNET_8BIT)
+                if area == CDROM:
+                    self.assertEqual(os.listdir(copies), [])
+                    self.assertEqual(self.cleared_lines()[cleared:],
+                                     ["Removing what an ended transfer left in C:\\cdtemp\\NODE1\\"])
+                else:
+                    self.assertEqual(self.cleared_lines()[cleared:], [])
+                self.assertIn(name, self.listing(bob, area))
+                # The file again, whole this time.
+                shutil.rmtree(far)
+                os.mkdir(far)
+                self.assertEqual(self.download(jane, area, number, far), 0)
+                day.download_ended(jane, 1)
+                jane.type("Q")
+                jane.wait_for("press a key")
+                with open(got) as f, open(os.path.join(area_dir, name)) as a:
+                    self.assertEqual(f.read(), a.read())
+                self.end_transfer_calls(plain, bob, jane)
+                # The whole download counted once, the killed one not (by
+                # the catalogue's size of it).
+                kb = self.header(area, name)["FileSize"] // 1024
+                jane_after = self.bbs.user("Jane Caller")[1]
+                self.assertEqual(jane_after["Downloads"], jane_before["Downloads"] + 1)
+                self.assertEqual(jane_after["DownloadsK"], jane_before["DownloadsK"] + kb)
+                self.assertEqual(self.header(area, name)["DownloadCount"], 1)
+                self.assertEqual((sorted(os.listdir(area_dir)), self.catalogue(area)), before)
 
 class DyingFrontEndTest(E2ETestCase):
     """The test process takes in the nodes whose front end died (a child

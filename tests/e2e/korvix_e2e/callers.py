@@ -154,7 +154,7 @@ class Caller(_ScreenCaller):
         """Bytes typed into the client's terminal as they are."""
         self._send(bytes(data))
 
-    def hand_terminal_to(self, argv, cwd=None, timeout=None, stderr=None, after=None):
+    def hand_terminal_to(self, argv, cwd=None, timeout=None, stderr=None, after=None, end_with_call=False):
         """Runs argv on the client's terminal, as a caller runs sz or rz in
         the terminal program, and waits for it: its standard input is what
         the client shows, its output is typed into the client.  It talks to
@@ -163,7 +163,10 @@ class Caller(_ScreenCaller):
         screen is not fed meanwhile.  The program first gets what the node
         sent since the client went to character mode, or, with after (bytes
         the node sent last, such as the end of its start prompt), only what
-        followed them.  Returns the exit code."""
+        followed them.  With end_with_call, the program is ended (SIGKILL)
+        when the call drops under it, as a hang-up ends what runs on a
+        terminal; else it goes on until its own time-outs.  Returns the exit
+        code."""
         term = self.child.child_fd
         # Once the client has connected and put its terminal in character
         # mode; what the node sent meanwhile goes to the program first.
@@ -202,7 +205,10 @@ class Caller(_ScreenCaller):
                     return
                 try:
                     if term in r:
-                        to_prog += os.read(term, 65536)
+                        data = os.read(term, 65536)
+                        if not data:
+                            raise OSError("the terminal closed")
+                        to_prog += data
                     if ours in r:
                         data = ours.recv(65536)
                         ended = not data
@@ -214,6 +220,8 @@ class Caller(_ScreenCaller):
                 except (BlockingIOError, InterruptedError):
                     pass
                 except OSError:
+                    if end_with_call:
+                        _kill(proc.pid)
                     return
 
         t = threading.Thread(target=relay, daemon=True)

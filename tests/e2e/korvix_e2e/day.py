@@ -35,7 +35,8 @@ from .common import SOURCE, TIMEOUT, wait_until
 from .flows import log_off, logon, register
 from .msgbase import jam_name_crc, msgbase
 
-__all__ = ["run_day", "check_day", "Day"]
+__all__ = ["run_day", "check_day", "Day", "tag_listed_files", "hand_over", "zmodem_download", "zmodem_upload",
+           "download_ended", "describe_upload"]
 
 ECHO_JAM, LOCAL_JAM, ECHO_HUDSON = 3, 2, 4
 HUDSON_BOARD = ECHO_HUDSON
@@ -234,12 +235,9 @@ def _zmodem_chosen(caller):
         caller.enter()
 
 
-def _hand_over(caller, argv, cwd, mark):
-    """Starts the transfer once the node has said how to abort it."""
-    _wait_sent(caller, b"aborts).", mark)
-    code = caller.hand_terminal_to(argv, cwd=cwd, after=b"aborts).")
+def _ended_well(program, code):
     if code != 0:
-        raise AssertionError("%s ended with %d" % (argv[0], code))
+        raise AssertionError("%s ended with %d" % (program, code))
 
 
 def _after_transfer(caller, text):
@@ -254,24 +252,11 @@ def _after_transfer(caller, text):
 
 def _download(day, caller, name):
     """Tags numbers 1 and 2 of the general files and gets them with rz."""
-    caller.type("F")
-    _steps(caller, ("Your choice:", "L"), ("(E)dit the tagged files, or Enter to go on", "T"),
-           ("numbers or names to tag:", "1 2\r"))
-    caller.wait_gone("numbers or names to tag:", WAIT)
-    caller.wait_for("(E)dit the tagged files, or Enter to go on", WAIT)
-    caller.enter()
-    caller.wait_for("Your choice:", WAIT)
-    caller.type("G")
-    caller.wait_for("or Enter to go on:", WAIT)
-    caller.enter()
-    _zmodem_chosen(caller)
-    caller.wait_for("(S)tart, start and (L)og off after it", WAIT)
+    tag_listed_files(caller, "1 2")
     far = tempfile.mkdtemp(prefix="korvix-day-rz-")
     try:
-        mark = len(caller.transcript)
-        caller.type("S")
-        _hand_over(caller, ["rz"], far, mark)
-        _after_transfer(caller, "2 files sent.")
+        _ended_well("rz", zmodem_download(caller, ["rz"], far))
+        download_ended(caller, len(DOWNLOADED))
         area = day.bbs.path("files", "general")
         for f in DOWNLOADED:
             with open(os.path.join(area, f), "rb") as a, open(os.path.join(far, f), "rb") as b:
@@ -281,8 +266,6 @@ def _download(day, caller, name):
         shutil.rmtree(far, True)
     with day.lock:
         day.downloads[name] = day.downloads.get(name, 0) + len(DOWNLOADED)
-    caller.enter()
-    caller.wait_for("Your choice:", WAIT)
     caller.type("Q")
     caller.wait_for("press a key", WAIT)
 
@@ -291,9 +274,6 @@ def _upload(day, caller, name, tag, rng):
     """Uploads a file of its own with sz and describes it."""
     caller.type("F")
     caller.wait_for("Your choice:", WAIT)
-    caller.type("U")
-    _zmodem_chosen(caller)
-    caller.wait_for("(S)tart, (C)hange protocol, or (Q)uit?", WAIT)
     far = tempfile.mkdtemp(prefix="korvix-day-sz-")
     number, rnd = re.search(r"Caller(\d+)-(\d+)", tag).groups()
     file_name = "u%03d%02d.bin" % (int(number), int(rnd))  # a DOS name, the catalogue's kind
@@ -301,23 +281,81 @@ def _upload(day, caller, name, tag, rng):
     try:
         with open(os.path.join(far, file_name), "wb") as f:
             f.write(data)
-        mark = len(caller.transcript)
-        caller.type("S")
-        caller.wait_for("Start your upload now", WAIT)
-        _hand_over(caller, ["sz", file_name], far, mark)
+        _ended_well("sz", zmodem_upload(caller, ["sz", file_name], far))
     finally:
         shutil.rmtree(far, True)
+    describe_upload(caller, "Upload %s" % tag)
+    with day.lock:
+        day.uploads[file_name] = (name, data)
+    caller.type("Q")
+    caller.wait_for("press a key", WAIT)
+
+
+# ---- transfer steps, for other tests too ----
+
+def tag_listed_files(caller, numbers):
+    """From the main menu: lists the caller's file area and tags the files
+    of those numbers ("1 2"); at the files menu after."""
+    caller.type("F")
+    _steps(caller, ("Your choice:", "L"), ("(E)dit the tagged files, or Enter to go on", "T"),
+           ("numbers or names to tag:", numbers + "\r"))
+    caller.wait_gone("numbers or names to tag:", WAIT)
+    caller.wait_for("(E)dit the tagged files, or Enter to go on", WAIT)
+    caller.enter()
+    caller.wait_for("Your choice:", WAIT)
+
+
+def hand_over(caller, argv, cwd, mark, **hand):
+    """Runs argv (rz, sz) on the caller's terminal once the node has said,
+    after the transcript's first mark bytes, how to abort the transfer;
+    its exit code.  hand: more of Caller.hand_terminal_to's arguments."""
+    _wait_sent(caller, b"aborts).", mark)
+    return caller.hand_terminal_to(argv, cwd=cwd, after=b"aborts).", **hand)
+
+
+def zmodem_download(caller, argv, cwd, **hand):
+    """At the files menu with files tagged: downloads them with Zmodem
+    (chosen when the caller has no protocol yet) into argv run in cwd;
+    its exit code (see hand_over)."""
+    caller.type("G")
+    caller.wait_for("or Enter to go on:", WAIT)
+    caller.enter()
+    _zmodem_chosen(caller)
+    caller.wait_for("(S)tart, start and (L)og off after it", WAIT)
+    mark = len(caller.transcript)
+    caller.type("S")
+    return hand_over(caller, argv, cwd, mark, **hand)
+
+
+def download_ended(caller, files):
+    """After a download of that many files: the node's count of them (see
+    _after_transfer), Enter; at the files menu after."""
+    _after_transfer(caller, "%d file%s sent." % (files, "" if files == 1 else "s"))
+    caller.enter()
+    caller.wait_for("Your choice:", WAIT)
+
+
+def zmodem_upload(caller, argv, cwd, **hand):
+    """At the files menu: uploads with Zmodem what argv (sz and the
+    names) run in cwd sends; its exit code (see hand_over)."""
+    caller.type("U")
+    _zmodem_chosen(caller)
+    caller.wait_for("(S)tart, (C)hange protocol, or (Q)uit?", WAIT)
+    mark = len(caller.transcript)
+    caller.type("S")
+    caller.wait_for("Start your upload now", WAIT)
+    return hand_over(caller, argv, cwd, mark, **hand)
+
+
+def describe_upload(caller, description):
+    """After a one-file upload: describes it; at the files menu after."""
     _after_transfer(caller, "Please describe each of your uploads.")
     caller.enter()
     caller.wait_for("Description of", WAIT)
-    caller.type("Upload %s\r" % tag)
+    caller.type(description + "\r")
     caller.wait_for("1 file received.", WAIT)
-    with day.lock:
-        day.uploads[file_name] = (name, data)
     caller.enter()
     caller.wait_for("Your choice:", WAIT)
-    caller.type("Q")
-    caller.wait_for("press a key", WAIT)
 
 
 def _online_message(day, caller, line, tag):
