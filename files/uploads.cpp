@@ -109,26 +109,43 @@ bool FreeSpaceChecked(const ShortString& dir, bool show) {
   return false;
 }
 
-// Enters, logs and scans what came in.
-void ProcessUploads(const UploadRun& run, const ShortString& protocolName, int32_t& files, int32_t& kilobytes) {
+// Moves a held upload to its name in the area's directory, never over a
+// file there.
+bool PlaceUpload(const ShortString& from, const ShortString& to) {
+  int err = FsRename(from.view(), to.view(), false);
+  if (err == kErrNotSameDevice) err = MoveFileByName(from, to) ? 0 : kErrFileExists;
+  return err == 0;
+}
+
+// Enters, logs and scans what came in: in the area's directory, or held in
+// the line's staging there (Staging) until each is entered.
+void ProcessUploads(const UploadRun& run, const ShortString& protocolName, int32_t& files, int32_t& kilobytes,
+                    const ShortString& staging = ShortString()) {
   bool headerShown = false;
   for (int i = 0; i < UploadsCount && !SessionEnded; ++i) {
     UploadEntry& u = UploadsRec[i];
     if (u.FileName.empty()) continue;
-    ShortString path;
-    if (!JoinOutsideName(run.Dir, u.FileName, path)) {
+    ShortString path, at;
+    if (!JoinOutsideName(run.Dir, u.FileName, path) ||
+        (!staging.empty() && !JoinOutsideName(staging, u.FileName, at))) {
       u.FileName = "";
       continue;
     }
+    if (staging.empty()) at = path;
+    bool entered = true;
     if (!run.AttachMode && !run.MessageText) {
       FsFileInfo info;
-      const bool tooLarge = FsStat(path.view(), info) == 0 && info.size > kLargestFile;
-      if (tooLarge || !EnterUploadedFile(u.FileName, u.Size, run.Area, run.Dir, headerShown)) {
-        // Refused: it does not stay in the area's directory.
-        EraseFile(path);
-        u.FileName = "";
-        continue;
-      }
+      const bool tooLarge = FsStat(at.view(), info) == 0 && info.size > kLargestFile;
+      entered = !tooLarge && EnterUploadedFile(u.FileName, u.Size, run.Area, run.Dir, headerShown, at);
+    } else if (at != path) {
+      entered = PlaceUpload(at, path);
+    }
+    if (!entered) {
+      // Refused: it does not stay in the area's directory (nor in the
+      // staging; a file another node placed under its name meanwhile stays).
+      EraseFile(at);
+      u.FileName = "";
+      continue;
     }
     ++files;
     kilobytes += u.Size / 1024;
@@ -136,6 +153,7 @@ void ProcessUploads(const UploadRun& run, const ShortString& protocolName, int32
                          " CPS");
     WriteSysLog('>', ShortString("(") + NumToStr(u.Size) + " bytes, " + NumToStr(u.Size / 1024) + "k)");
   }
+  if (!staging.empty()) EraseDirFiles(staging + "*.*", true);
   if (!run.AttachMode && !run.MessageText) ScanUploads(run.Area, run.AreaRec, run.Dir);
 }
 
@@ -183,14 +201,20 @@ bool UploadByProtocol(const UploadRun& run) {
     RunInternalProtocol(false, false, true, protocol, ShortString(), files, kilobytes);
     return true;
   }
+  // The built-in protocols hold what they received in the line's staging
+  // until it is described and entered: a node that ends before (killed in
+  // the descriptions) leaves nothing unlisted in the area, and the next
+  // node of the line clears the staging.
   if (builtIn)
-    RunInternalProtocol(false, false, false, protocol, run.Dir, files, kilobytes, receiveName);
+    RunInternalProtocol(false, false, false, protocol, run.Dir, files, kilobytes, receiveName,
+                        ReceivedFiles::HeldInStaging);
   else
     RunExternalProtocol(false, false, protocol, run.Area, run.Dir, files, kilobytes);
   if (!builtIn) EraseUnlisted(run.Dir, run.Area, before);
   const int64_t seconds = static_cast<int64_t>((GetClock().MonotonicMs() - start) / 1000);
   files = kilobytes = 0;
-  ProcessUploads(run, protocol.ProtocolName.get(), files, kilobytes);
+  ProcessUploads(run, protocol.ProtocolName.get(), files, kilobytes,
+                 builtIn ? ReceiveStagingDir(run.Dir) : ShortString());
   if (files > 0) GrantUploadTime(seconds);
   return true;
 }
@@ -317,7 +341,7 @@ bool IsUploadAllowed(const ShortString& name) {
 }
 
 bool EnterUploadedFile(const ShortString& name, int32_t size, uint16_t area, const ShortString& uploadDir,
-                       bool& headerShown) {
+                       bool& headerShown, const ShortString& heldAt) {
   if (!IsUploadAllowed(name)) return false;
   if (!headerShown) {
     SysLn(ShortString("`A12:") + Prompt(190));
@@ -358,11 +382,18 @@ bool EnterUploadedFile(const ShortString& name, int32_t size, uint16_t area, con
     NewLine();
   }
   if (SessionEnded) return false;
+  ShortString path;
+  if (!JoinOutsideName(uploadDir, name, path)) return false;
+  const bool placed = !heldAt.empty() && heldAt != path;
+  if (placed && !PlaceUpload(heldAt, path)) return false;
+  // Placed here and then not entered, the file is this upload's to erase.
+  const auto unentered = [&] {
+    if (placed) EraseFile(path);
+    return false;
+  };
   UsersRecord& u = Exitinfo->UserInfo;
   u.Uploads = u.Uploads.get() + 1;
   u.UploadsK = u.UploadsK.get() + size / 1024;
-  ShortString path;
-  if (!JoinOutsideName(uploadDir, name, path)) return false;
   if (RaConfig && RaConfig->FixUploadDates) TouchFile(path);
   const uint32_t now = PackLocalTime(GetClock().Now());
   FilesHdrRecord hdr;
@@ -378,7 +409,7 @@ bool EnterUploadedFile(const ShortString& name, int32_t size, uint16_t area, con
   hdr.DownloadCost = areaRec.FileAreaWord114.get();
   hdr.DescriptionOffset = -1;
   FdbManagerObj db(area);
-  if (db.Error() != 0) return false;
+  if (db.Error() != 0) return unentered();
   ShortString shortName = name;
   hdr.LongNameOffset = db.AddLongName(name, path, shortName);
   hdr.FileName = shortName.Copy(1, 12);
@@ -387,7 +418,7 @@ bool EnterUploadedFile(const ShortString& name, int32_t size, uint16_t area, con
     description.erase(0, 1);
   }
   hdr.DescriptionOffset = db.AppendText(description);
-  return db.AppendRecord(hdr);
+  return db.AppendRecord(hdr) || unentered();
 }
 
 void FailedScanAction(const ShortString& name, uint16_t area) {

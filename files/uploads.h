@@ -29,9 +29,11 @@ bool IsUploadAllowed(const ShortString& name);
 // duplicate check (case-blind; without the extension under ConfigByte3151).
 bool IsDuplicateUpload(const ShortString& name);
 // Describes the file and enters it into Area's catalogue; false when it was
-// refused or the call ended.
+// refused or the call ended.  A file held elsewhere (HeldAt: the line's
+// staging) is moved to its name in uploadDir once described, never over
+// another file there (false when the name was taken meanwhile).
 bool EnterUploadedFile(const ShortString& name, int32_t size, uint16_t area, const ShortString& uploadDir,
-                       bool& headerShown);
+                       bool& headerShown, const ShortString& heldAt = ShortString());
 // Runs the scan command over the received files of an area that scans.
 void ScanUploads(uint16_t area, const FilesRecord& areaRec, const ShortString& uploadDir);
 // What a failed scan does to the file's entry (ConfigByte2431, the

@@ -522,6 +522,14 @@ bool AbstractProtocol::CommitReceivedFile() {
     createdFile_ = false;
     return true;
   }
+  if (holdInStaging_) {
+    if (FileThere(Pathname)) {
+      APort->ReportStatus(static_cast<uint16_t>(kPort + pstat::kFileExists));
+      return false;
+    }
+    createdFile_ = false;
+    return true;
+  }
   int err = FsRename(workPath_.view(), Pathname.view(), false);
   if (err == kErrNotSameDevice) err = MoveFileByName(workPath_, Pathname) ? 0 : kErrFileExists;
   if (err) {

@@ -163,6 +163,14 @@ class AbstractProtocol {
   // written at their name directly.  Either way a file is only ever made
   // new, never written over.
   void SetStagingDirectory(const ShortString& dir) { stagingDir_ = dir; }
+  // With hold, a complete file stays in the staging directory once its name
+  // in the destination directory is found free: the caller moves it there
+  // itself once it has entered it, so a node that ends before leaves it
+  // only in its own staging.
+  void SetHoldInStaging(bool hold) { holdInStaging_ = hold; }
+  // Where the file received last is: under its name, or in the staging
+  // directory while received or held.
+  const ShortString& ReceivedPath() const { return workPath_.empty() ? Pathname : workPath_; }
   // Writing stops with status 101 when less than this would stay free.
   void SetFreeSpaceFloor(uint64_t bytes) { freeSpaceFloor_ = bytes; }
   // For the default next-file hook.
@@ -319,7 +327,8 @@ class AbstractProtocol {
   // set on failure.
   bool CreateReceivedFile();
   // Hands a completely received file over to its name (in the destination
-  // directory); status 9911 when that name was taken meanwhile.
+  // directory), or with hold only checks that name free; status 9911 when
+  // that name was taken meanwhile.
   bool CommitReceivedFile();
   // Sets the modification time of the received file (Unix seconds).
   void SetReceivedFileDate(uint32_t unixSecs);
@@ -332,6 +341,7 @@ class AbstractProtocol {
   bool createdFile_ = false;  // this transfer made the file at workPath_
   ShortString workPath_;      // where received bytes go
   ShortString stagingDir_;
+  bool holdInStaging_ = false;
   uint64_t freeSpaceFloor_ = 0;
 
  private:

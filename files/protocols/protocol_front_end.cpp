@@ -239,7 +239,7 @@ void TransferLogHook(AbstractProtocol& p, uint8_t kind) {
       } else {
         // A file past the list's end is not entered: it goes at once (the
         // receiver made it under a name that was free).
-        FsUnlink(p.GetPathname().view());
+        FsUnlink(p.ReceivedPath().view());
       }
       break;
     case kLogReceiveFail:
@@ -264,7 +264,7 @@ void TransferLogHook(AbstractProtocol& p, uint8_t kind) {
 
 void RunInternalProtocol(bool withFileId, bool download, bool messageText, const ProtocolRecord& protocol,
                          const ShortString& receiveDir, int32_t& files, int32_t& kilobytes,
-                         const ShortString& receiveName) {
+                         const ShortString& receiveName, ReceivedFiles received) {
   files = 0;
   kilobytes = 0;
   if (!CreateProtocol(protocol.ProtocolKey)) return;
@@ -316,6 +316,7 @@ void RunInternalProtocol(bool withFileId, bool download, bool messageText, const
     FsMkdir(StripBackslash(staging).view());
     ClearStaging(staging, false);
     p.SetStagingDirectory(staging);
+    p.SetHoldInStaging(received == ReceivedFiles::HeldInStaging);
     if (RaConfig) p.SetFreeSpaceFloor(uint64_t{RaConfig->ConfigWord1540.get()} * 1024);
     if (!p.BatchProtocol) p.SetPathname(receiveName.empty() ? SingleUploadName(dir, staging) : receiveName);
   }
@@ -332,7 +333,7 @@ void RunInternalProtocol(bool withFileId, bool download, bool messageText, const
   Hooks.ResetInactivityTimer();
   CheckInactivity = wasChecking;
   if (TransferBookkeeping.EraseStagedCopies) TransferBookkeeping.EraseStagedCopies();
-  if (!staging.empty()) ClearStaging(staging, true);
+  if (!staging.empty() && received == ReceivedFiles::IntoDirectory) ClearStaging(staging, true);
   if (download) {
     TaggingObject& tags = TaggingObj();
     std::vector<TagRecord> sent;

@@ -59,10 +59,15 @@ bool InstallProtocolHooks(bool download, bool messageText);
 // Sends the tagged files (download) or receives into receiveDir; Files and
 // Kilobytes give what was sent.  A single-file protocol receiving into a
 // directory takes the file under ReceiveName, or when that is empty names
-// it itself (the first free UPLOAD.nnn there).
+// it itself (the first free UPLOAD.nnn there).  Received files go into
+// receiveDir once complete, or with HeldInStaging stay in the line's
+// staging there (ReceiveStagingDir) for the caller to move in and then
+// erase the staging.
+enum class ReceivedFiles { IntoDirectory, HeldInStaging };
 void RunInternalProtocol(bool withFileId, bool download, bool messageText, const ProtocolRecord& protocol,
                          const ShortString& receiveDir, int32_t& files, int32_t& kilobytes,
-                         const ShortString& receiveName = ShortString());
+                         const ShortString& receiveName = ShortString(),
+                         ReceivedFiles received = ReceivedFiles::IntoDirectory);
 
 // The hooks the protocol calls.
 bool TransferNextFileHook(AbstractProtocol& p, ShortString& pathname);

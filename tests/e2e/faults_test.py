@@ -298,49 +298,64 @@ class FaultsTest(E2ETestCase):
 
     @unittest.skipUnless(os.path.exists("/usr/bin/strace"), "strace missing")
     def test_node_killed_in_an_upload(self):
-        far = self.far_end()
-        data = os.urandom(100000)
-        with open(os.path.join(far, "part.bin"), "wb") as f:
-            f.write(data)
         uploads = self.bbs.path("files", "uploads")
-        before = (sorted(os.listdir(uploads)), self.catalogue(UPLOADS))
-        # Killed at the third 8 KB block written into the line's staging.
-        staged = os.path.join(uploads, "$RCV1", "part.bin")
-        traced = self.bbs.telnet_front_end(wrapper=self.strace_wrapper(staged, 3))
-        jane = self.at_menu(traced, "Jane Caller", "hunter22", **TELNET_8BIT)
-        jane.type("F")
-        jane.wait_for("Your choice:")
-        self.assertNotEqual(day.zmodem_upload(jane, ["sz", "part.bin"], far, end_with_call=True), 0)
-        jane.wait_closed()
-        self.assertEqual(traced.wait_exits(1), [-signal.SIGKILL])
-        traced.stop()
-        # What came is in the line's staging only: not in the area, not in
-        # its catalogue.
-        self.assertEqual(os.path.getsize(staged), 2 * 8192)
-        self.assertEqual(sorted(os.listdir(uploads)), sorted(before[0] + ["$RCV1"]))
-        self.assertEqual(self.catalogue(UPLOADS), before[1])
+        staging = os.path.join(uploads, "$RCV1")
+        # (the file, its size, the nth write into it the node dies at, or
+        # 0: at the prompt for its description, received whole).
+        cases = [("part.bin", 100000, 3), ("told.bin", 30000, 0)]
+        for name, size, nth in cases:
+            with self.subTest(name=name):
+                far = self.far_end()
+                data = os.urandom(size)
+                with open(os.path.join(far, name), "wb") as f:
+                    f.write(data)
+                before = (sorted(os.listdir(uploads)), self.catalogue(UPLOADS))
+                front = self.bbs.telnet_front_end(
+                    wrapper=self.strace_wrapper(os.path.join(staging, name), nth) if nth else ())
+                jane = self.at_menu(front, "Jane Caller", "hunter22", **TELNET_8BIT)
+                jane.type("F")
+                jane.wait_for("Your choice:")
+                code = day.zmodem_upload(jane, ["sz", name], far, end_with_call=True)
+                if nth:
+                    self.assertNotEqual(code, 0)
+                else:
+                    self.assertEqual(code, 0)
+                    jane.wait_for("Please describe each of your uploads.")
+                    jane.enter()
+                    jane.wait_for("Description of")
+                    self.kill_node(front)
+                jane.wait_closed()
+                self.assertEqual(front.wait_exits(1), [-signal.SIGKILL])
+                front.stop()
+                # What came (8 KB blocks, or all) is in the line's staging
+                # only: not in the area, not in its catalogue.
+                self.assertEqual(os.path.getsize(os.path.join(staging, name)), (nth - 1) * 8192 if nth else size)
+                self.assertEqual(sorted(os.listdir(uploads)), sorted(before[0] + ["$RCV1"]))
+                self.assertEqual(self.catalogue(UPLOADS), before[1])
+                cleared = len(self.cleared_lines())
 
-        plain = self.front_end()
-        bob, jane = self.check_line_taken_over(plain, **TELNET_8BIT)
-        self.assertEqual(sorted(os.listdir(uploads)), before[0])
-        cleared = self.cleared_lines()
-        self.assertEqual(cleared, ["Removing what an ended transfer left in C:\\files\\uploads\\$RCV1\\"])
-        self.assertNotIn("part.bin", self.listing(bob, UPLOADS))
-        # The same file again, whole this time.
-        jane.type("F")
-        jane.wait_for("Your choice:")
-        self.assertEqual(day.zmodem_upload(jane, ["sz", "part.bin"], far), 0)
-        day.describe_upload(jane, "Whole this time")
-        jane.type("Q")
-        jane.wait_for("press a key")
-        with open(os.path.join(uploads, "part.bin"), "rb") as f:
-            self.assertEqual(f.read(), data)
-        self.assertEqual(sorted(os.listdir(uploads)), sorted(before[0] + ["part.bin"]))
-        self.assertEqual(self.catalogue(UPLOADS), tuple(names + ["part.bin"] for names in before[1]))
-        self.assertEqual(self.header(UPLOADS, "part.bin")["UploaderName"], "Jane Caller")
-        self.assertIn("Whole this time", self.listing(bob, UPLOADS))
-        self.end_transfer_calls(plain, bob, jane)
-        self.assertEqual(self.bbs.user("Jane Caller")[1]["Uploads"], 1)
+                plain = self.front_end()
+                bob, jane = self.check_line_taken_over(plain, **TELNET_8BIT)
+                self.assertEqual(sorted(os.listdir(uploads)), before[0])
+                self.assertEqual(self.cleared_lines()[cleared:],
+                                 ["Removing what an ended transfer left in C:\\files\\uploads\\$RCV1\\"])
+                self.assertNotIn(name, self.listing(bob, UPLOADS))
+                # The same file again, whole this time.
+                jane.type("F")
+                jane.wait_for("Your choice:")
+                self.assertEqual(day.zmodem_upload(jane, ["sz", name], far), 0)
+                day.describe_upload(jane, "Whole this time")
+                jane.type("Q")
+                jane.wait_for("press a key")
+                with open(os.path.join(uploads, name), "rb") as f:
+                    self.assertEqual(f.read(), data)
+                self.assertEqual(sorted(os.listdir(uploads)), sorted(before[0] + [name]))
+                self.assertEqual(self.catalogue(UPLOADS), tuple(names + [name] for names in before[1]))
+                self.assertEqual(self.header(UPLOADS, name)["UploaderName"], "Jane Caller")
+                self.assertIn(name, self.listing(bob, UPLOADS))
+                uploaded = self.bbs.user("Jane Caller")[1]["Uploads"]
+                self.end_transfer_calls(plain, bob, jane)
+                self.assertEqual(self.bbs.user("Jane Caller")[1]["Uploads"], uploaded + 1)
 
     def enter_cdrom_file(self):
         """A file on the CD-ROM area's (read-only) disc, in its catalogue."""

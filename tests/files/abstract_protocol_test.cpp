@@ -1,6 +1,8 @@
 #include "files/protocols/abstract_protocol.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <stdlib.h>
 #include <time.h>
 
@@ -202,6 +204,48 @@ TEST_F(AbstractProtocolTest, ReceivedFilesAreMadeNewAndOnlyThoseAreErased) {
   p.CloseOutputFile();
   p.EraseCreatedFile();
   EXPECT_FALSE(dir_.exists("stage/HALF.BIN") || dir_.exists("stage/half.bin"));
+}
+
+// Held, a complete file stays in the staging directory once its name in
+// the destination is found free (the upload moves it there when it is
+// entered); a name another node took meanwhile fails the file, and only
+// this transfer's file is erased.
+TEST_F(AbstractProtocolTest, AHeldFileStaysInTheStagingDirectory) {
+  dir_.write("stage/.keep", "");
+  dir_.write("up/.keep", "");
+  BareProtocol p(line_.port.get());
+  p.SetDestDirectory(dir_.file("up"));
+  p.SetStagingDirectory(dir_.file("stage"));
+  p.SetHoldInStaging(true);
+  const auto either = [this](const std::string& dir, const std::string& name) {
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return dir_.exists(dir + "/" + name) || dir_.exists(dir + "/" + upper);
+  };
+  const auto receive = [&p](const char* name) {
+    p.SetPathname(name);
+    p.OpenOutputFile();
+    p.FileOfs = 0;
+    p.WriteOutputBlock(reinterpret_cast<const uint8_t*>("abc"), 3);
+    p.CloseOutputFile();
+  };
+  receive("kept.bin");
+  ASSERT_EQ(AsyncStatus, 0);
+  EXPECT_TRUE(p.CommitReceivedFile());
+  EXPECT_TRUE(either("stage", "kept.bin"));
+  EXPECT_FALSE(either("up", "kept.bin"));
+  EXPECT_NE(p.ReceivedPath().str().find("stage"), std::string::npos) << p.ReceivedPath().str();
+  p.EraseCreatedFile();
+  EXPECT_TRUE(either("stage", "kept.bin")) << "complete: no longer the transfer's to erase";
+
+  receive("late.bin");
+  ASSERT_EQ(AsyncStatus, 0);
+  dir_.write("up/LATE.BIN", "theirs");
+  EXPECT_FALSE(p.CommitReceivedFile());
+  EXPECT_EQ(AsyncStatus, 19911);
+  p.EraseCreatedFile();
+  EXPECT_FALSE(either("stage", "late.bin"));
+  EXPECT_EQ(dir_.read("up/LATE.BIN"), "theirs");
 }
 
 TEST_F(AbstractProtocolTest, WritingStopsAtTheFreeSpaceFloor) {

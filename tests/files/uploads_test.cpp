@@ -200,6 +200,67 @@ TEST_F(Uploads, AnUploadAcrossMidnightGivesBackItsOwnMinutes) {
   EXPECT_EQ(info_.UserInfo.Elapsed.get(), 18);
 }
 
+// Received whole, an upload waits in the line's staging until it is
+// described and entered: a node that ends at the description (killed)
+// leaves nothing unlisted in the area, for the next node of the line clears
+// the staging; a call that ends there keeps nothing either.
+struct HeldCase {
+  const char* label;
+  bool callEnds;
+};
+
+class HeldUpload : public Uploads, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldUpload, AReceivedFileWaitsInTheStagingUntilItIsDescribed) {
+  const HeldCase& c = GetParam();
+  config_.ProtocolAvail[0] = 1;  // X
+  info_.UserInfo.DefaultProtocol = 'X';
+  info_.UserInfo.FileArea = 2;
+  std::unique_ptr<PortObject> port(PortObject::Init(0, 0, 0));
+  PortObj = port.get();
+  const std::string staging = "area2/$RCV" + std::to_string(NodeNumber);
+  SenderPeer peer;
+  // The block, the end, Enter for the description's header; the
+  // description itself only once it is asked for.
+  peer.chunks = {Block(1, std::string(128, 'h')), std::string(1, xm::EOT), "", "\r"};
+  bool started = false, asked = false, heldThen = false, inAreaThen = true;
+  com_.onWait = [&] {
+    const size_t at = com_.sent.find("P180\r\n");
+    if (at == std::string::npos) return;
+    if (!started) {
+      started = true;
+      peer.seen = at + 6;
+    }
+    if (!asked && com_.sent.find("Description of", at) != std::string::npos) {
+      asked = true;
+      heldThen = dir_.exists(staging + "/HELD.BIN");
+      inAreaThen = dir_.exists("area2/HELD.BIN");
+      if (c.callEnds) SessionEnded = true;
+      else com_.Feed("Held a while\r");
+    }
+    peer(com_);
+  };
+  Keys("Sheld.bin\r");
+  int32_t count = -1;
+  UploadFiles("", false, false, "", count);
+  com_.onWait = nullptr;
+  PortObj = nullptr;
+  SessionEnded = false;
+  ASSERT_TRUE(asked) << Sent();
+  EXPECT_TRUE(heldThen);
+  EXPECT_FALSE(inAreaThen);
+  EXPECT_FALSE(dir_.exists(staging));
+  EXPECT_EQ(dir_.exists("area2/HELD.BIN"), !c.callEnds);
+  EXPECT_EQ(Catalogue(2).size(), c.callEnds ? 0u : 1u);
+  if (!c.callEnds) {
+    EXPECT_EQ(count, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HeldUpload,
+                         ::testing::Values(HeldCase{"Described", false}, HeldCase{"CallEndsAtTheDescription", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // A protocol that carries no names: the caller names the file.
 struct NameCase {
   const char* label;
