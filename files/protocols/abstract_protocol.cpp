@@ -407,6 +407,11 @@ bool AbstractProtocol::FileThere(const ShortString& path, int64_t* size, uint32_
 void AbstractProtocol::OpenOutputFile() {
   FsFileInfo info;
   int err = FsStat(Pathname.view(), info);
+  // A file held in the staging has its name taken as well (one batch that
+  // sends a name twice).
+  if (err != 0 && holdInStaging_ && !stagingDir_.empty() &&
+      FileThere(EnsureBackslash(stagingDir_) + NamePartOf(Pathname)))
+    err = 0;
   if (err == 0) {
     if (WriteFail != 1) {
       APort->ReportStatus(kPort + pstat::kFileExists);

@@ -237,6 +237,11 @@ TEST_F(AbstractProtocolTest, AHeldFileStaysInTheStagingDirectory) {
   EXPECT_NE(p.ReceivedPath().str().find("stage"), std::string::npos) << p.ReceivedPath().str();
   p.EraseCreatedFile();
   EXPECT_TRUE(either("stage", "kept.bin")) << "complete: no longer the transfer's to erase";
+  // The held file's name is taken for the rest of the batch.
+  p.SetPathname("KEPT.BIN");
+  p.OpenOutputFile();
+  EXPECT_EQ(AsyncStatus, 19911);
+  AsyncStatus = 0;
 
   receive("late.bin");
   ASSERT_EQ(AsyncStatus, 0);
