@@ -7,11 +7,12 @@ jamnntpd and the independent Hudson reader still read, and that the next
 caller posts into; the next node that takes the line clears the killed
 caller's who-is-online record, so that the caller can log on again.  A node
 killed in the demo door leaves the same.  A node killed in a Zmodem
-upload (at a write of the file it receives) or download (at a read of the
-file it sends, from the area's directory or from its CD-ROM copy) leaves no
-file in the area or its catalogue and counts no download; the next node of
-the line clears what it staged, and the file goes up or down whole on the
-next try and counts once.  A front end (socat, or xinetd)
+upload (at a write of the file it receives, or at the prompt for the
+description of a file received whole) or download (at a read of the file
+it sends, from the area's directory or from its CD-ROM copy) leaves no file
+in the area or its catalogue and counts no download; the next node of the
+line clears what it staged, and the file goes up or down whole on the next
+try and counts once.  A front end (socat, or xinetd)
 killed under a call leaves its node running: the
 caller goes on, logs off, and the node ends with exit code 0 and its
 records written."""
