@@ -27,8 +27,8 @@ import sys
 import tempfile
 import unittest
 
-from korvix_e2e import (BUILD, KORVIX, SOURCE, E2ETestCase, become_subreaper, child_pids, free_port, listening,
-                        log_off, logon, main, msgbase, reap_orphan, wait_until)
+from korvix_e2e import (BUILD, CDROM_AREA, KORVIX, SOURCE, E2ETestCase, become_subreaper, child_pids, free_port,
+                        listening, log_off, logon, main, msgbase, reap_orphan, wait_until)
 from korvix_e2e import day
 
 sys.path.insert(0, os.path.join(SOURCE, "tests", "messaging"))
@@ -44,14 +44,7 @@ LONG_TEXT = "".join("Line %05d of a long text, sent in many blocks.\n" % i for i
 DATA_FILES = {
     "files/general/long.txt": LONG_TEXT,
     "files/general/catalogue.txt": "long.txt  A long text.\n",
-    "system/files.ra.txt": """[2]
-AreaNum=3
-AreaName="CD-ROM"
-FileAreaAttr=8
-FilePath="C:\\x5ccdrom\\x5c"
-ListSecurity=10
-DownloadSecurity=10
-""",
+    "system/files.ra.txt": CDROM_AREA,
 }
 GENERAL, UPLOADS, CDROM = 1, 2, 3
 
@@ -321,9 +314,7 @@ class FaultsTest(E2ETestCase):
                     self.assertNotEqual(code, 0)
                 else:
                     self.assertEqual(code, 0)
-                    jane.wait_for("Please describe each of your uploads.")
-                    jane.enter()
-                    jane.wait_for("Description of")
+                    day.to_description(jane)
                     self.kill_node(front)
                 jane.wait_closed()
                 self.assertEqual(front.wait_exits(1), [-signal.SIGKILL])

@@ -19,17 +19,10 @@ import tempfile
 
 import subprocess
 
-from korvix_e2e import BUILD, E2ETestCase, FtpServer, logon, main, msgbase, write_records
+from korvix_e2e import BUILD, CDROM_AREA, E2ETestCase, FtpServer, logon, main, msgbase, write_records
 
 FDB_PROBE = os.path.join(BUILD, "tests", "files", "fdb_probe")
-EXTRA_AREAS = """[2]
-AreaNum=3
-AreaName="CD-ROM"
-FileAreaAttr=8
-FilePath="C:\\x5ccdrom\\x5c"
-ListSecurity=10
-DownloadSecurity=10
-[3]
+EXTRA_AREAS = CDROM_AREA + """[3]
 AreaNum=4
 AreaName="Far server"
 FileAreaAttr=8

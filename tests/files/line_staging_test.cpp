@@ -43,7 +43,8 @@ TEST_F(LineStagingTest, TheLinesCdromCopiesAreErasedAtItsStart) {
   AddArea(1, "One");
   NodeNumber = 3;
   config_.CdromTempPath = (dir_.path() + "/cdtmp/").c_str();
-  for (const char* d : {"cdtmp/NODE3", "cdtmp/NODE4", "cdtmp/NODE33"}) std::filesystem::create_directories(dir_.file(d));
+  for (const char* d : {"cdtmp/NODE3", "cdtmp/NODE4", "cdtmp/NODE33"})
+    std::filesystem::create_directories(dir_.file(d));
   dir_.write("cdtmp/NODE3/BIG.ZIP", "a copy half sent");
   dir_.write("cdtmp/NODE3/SMALL.TXT", "x");
   dir_.write("cdtmp/NODE4/BIG.ZIP", "another line's copy");

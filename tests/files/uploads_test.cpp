@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,40 @@ class Uploads : public FileAreaSession {
     AddArea(1, "General", 1 << kFileAttrDupeCheck);
     AddArea(2, "Uploads", 1 << kFileAttrDupeCheck);
     info_.Speed = 11520;
+  }
+
+  // The caller's protocol is Xmodem, its file area 2 (the uploads').
+  void XmodemIntoArea2() {
+    config_.ProtocolAvail[0] = 1;  // X
+    info_.UserInfo.DefaultProtocol = 'X';
+    info_.UserInfo.FileArea = 2;
+  }
+  // UploadFiles with Xmodem from Peer, which starts sending once the node
+  // says the upload may begin (prompt 180); AtStart runs then, AtWait at
+  // every wait from then on.  The files counted.
+  int32_t XmodemUpload(const std::string& keys, SenderPeer& peer, const std::function<void()>& atStart,
+                       const std::function<void()>& atWait = {}) {
+    XmodemIntoArea2();
+    std::unique_ptr<PortObject> port(PortObject::Init(0, 0, 0));
+    PortObj = port.get();
+    bool started = false;
+    com_.onWait = [&] {
+      const size_t at = com_.sent.find("P180\r\n");
+      if (at == std::string::npos) return;
+      if (!started) {
+        started = true;
+        peer.seen = at + 6;
+        if (atStart) atStart();
+      }
+      if (atWait) atWait();
+      peer(com_);
+    };
+    Keys(keys);
+    int32_t count = 0;
+    UploadFiles("", false, false, "", count);
+    com_.onWait = nullptr;
+    PortObj = nullptr;
+    return count;
   }
 
   // A received file in area Area's directory, entered with description Desc.
@@ -164,36 +199,15 @@ TEST_F(Uploads, TheMinutesGivenBackAreWholeMinutesOfTheUpload) {
 // and ends after midnight: the minutes given back are the upload's own.
 TEST_F(Uploads, AnUploadAcrossMidnightGivesBackItsOwnMinutes) {
   config_.UploadTimeCredit = 1;
-  config_.ProtocolAvail[0] = 1;  // X
-  info_.UserInfo.DefaultProtocol = 'X';
-  info_.UserInfo.FileArea = 2;
   info_.UserInfo.Elapsed = 20;  // of the level's 60
   info_.MinutesLeft = 40;
   clock_->SetLocal(2026, 12, 21, 23, 59, 0);
-  std::unique_ptr<PortObject> port(PortObject::Init(0, 0, 0));
-  PortObj = port.get();
   const std::string data(128, 'n');
   SenderPeer peer;
   // The block for the receiver's "C", the end for its ACK, then the
   // description asked for once the file is in.
   peer.chunks = {Block(1, data), std::string(1, xm::EOT), "", "\rTonight's file\r"};
-  bool started = false;
-  com_.onWait = [&] {
-    const size_t at = com_.sent.find("P180\r\n");
-    if (at == std::string::npos) return;
-    if (!started) {
-      started = true;
-      peer.seen = at + 6;
-      clock_->AdvanceSeconds(125);
-    }
-    peer(com_);
-  };
-  Keys("Snight.bin\r");
-  int32_t count = 0;
-  UploadFiles("", false, false, "", count);
-  com_.onWait = nullptr;
-  PortObj = nullptr;
-  EXPECT_EQ(count, 1) << Sent();
+  EXPECT_EQ(XmodemUpload("Snight.bin\r", peer, [this] { clock_->AdvanceSeconds(125); }), 1) << Sent();
   EXPECT_EQ(dir_.read("area2/NIGHT.BIN").substr(0, 128), data);
   EXPECT_NE(log().find("Granted an extra 2 minutes for uploading"), std::string::npos) << log();
   EXPECT_EQ(info_.MinutesLeft.get(), 42);
@@ -213,38 +227,20 @@ class HeldUpload : public Uploads, public ::testing::WithParamInterface<HeldCase
 
 TEST_P(HeldUpload, AReceivedFileWaitsInTheStagingUntilItIsDescribed) {
   const HeldCase& c = GetParam();
-  config_.ProtocolAvail[0] = 1;  // X
-  info_.UserInfo.DefaultProtocol = 'X';
-  info_.UserInfo.FileArea = 2;
-  std::unique_ptr<PortObject> port(PortObject::Init(0, 0, 0));
-  PortObj = port.get();
   const std::string staging = "area2/$RCV" + std::to_string(NodeNumber);
   SenderPeer peer;
   // The block, the end, Enter for the description's header; the
   // description itself only once it is asked for.
   peer.chunks = {Block(1, std::string(128, 'h')), std::string(1, xm::EOT), "", "\r"};
-  bool started = false, asked = false, heldThen = false, inAreaThen = true;
-  com_.onWait = [&] {
-    const size_t at = com_.sent.find("P180\r\n");
-    if (at == std::string::npos) return;
-    if (!started) {
-      started = true;
-      peer.seen = at + 6;
-    }
-    if (!asked && com_.sent.find("Description of", at) != std::string::npos) {
-      asked = true;
-      heldThen = dir_.exists(staging + "/HELD.BIN");
-      inAreaThen = dir_.exists("area2/HELD.BIN");
-      if (c.callEnds) SessionEnded = true;
-      else com_.Feed("Held a while\r");
-    }
-    peer(com_);
-  };
-  Keys("Sheld.bin\r");
-  int32_t count = -1;
-  UploadFiles("", false, false, "", count);
-  com_.onWait = nullptr;
-  PortObj = nullptr;
+  bool asked = false, heldThen = false, inAreaThen = true;
+  const int32_t count = XmodemUpload("Sheld.bin\r", peer, {}, [&] {
+    if (asked || com_.sent.find("Description of") == std::string::npos) return;
+    asked = true;
+    heldThen = dir_.exists(staging + "/HELD.BIN");
+    inAreaThen = dir_.exists("area2/HELD.BIN");
+    if (c.callEnds) SessionEnded = true;
+    else com_.Feed("Held a while\r");
+  });
   SessionEnded = false;
   ASSERT_TRUE(asked) << Sent();
   EXPECT_TRUE(heldThen);
@@ -272,9 +268,7 @@ class ReceiveName : public Uploads, public ::testing::WithParamInterface<NameCas
 
 TEST_P(ReceiveName, OnlyAPlainNameFreeInTheAreaIsReceivedUnder) {
   const NameCase& c = GetParam();
-  config_.ProtocolAvail[0] = 1;  // X
-  info_.UserInfo.DefaultProtocol = 'X';
-  info_.UserInfo.FileArea = 2;
+  XmodemIntoArea2();
   dir_.write("area2/taken.zip", "x");
   const size_t mark = Sent().size();
   Keys("S" + c.name + "\r\r");

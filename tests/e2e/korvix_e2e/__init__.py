@@ -188,4 +188,4 @@ __all__ = ["BUILD", "SOURCE", "KORVIX", "MKSYS", "RECDUMP", "TIMEOUT", "E2ETestC
            "ofd_lock", "JamNntpd", "Nntp", "MonitorClient", "ScriptedModem", "split_telnet",
            "CallerKeys", "WindowKeys", "walk_starter_menus",
            "flood", "sanitizer_reports", "PathWatch", "count_reports",
-           "become_subreaper", "reap_orphan", "child_pids"]
+           "become_subreaper", "reap_orphan", "child_pids", "CDROM_AREA"]

@@ -36,7 +36,7 @@ from .flows import log_off, logon, register
 from .msgbase import jam_name_crc, msgbase
 
 __all__ = ["run_day", "check_day", "Day", "tag_listed_files", "hand_over", "zmodem_download", "zmodem_upload",
-           "download_ended", "describe_upload"]
+           "download_ended", "to_description", "describe_upload"]
 
 ECHO_JAM, LOCAL_JAM, ECHO_HUDSON = 3, 2, 4
 HUDSON_BOARD = ECHO_HUDSON
@@ -347,11 +347,16 @@ def zmodem_upload(caller, argv, cwd, **hand):
     return hand_over(caller, argv, cwd, mark, **hand)
 
 
-def describe_upload(caller, description):
-    """After a one-file upload: describes it; at the files menu after."""
+def to_description(caller):
+    """After a one-file upload: at the prompt for its description."""
     _after_transfer(caller, "Please describe each of your uploads.")
     caller.enter()
     caller.wait_for("Description of", WAIT)
+
+
+def describe_upload(caller, description):
+    """After a one-file upload: describes it; at the files menu after."""
+    to_description(caller)
     caller.type(description + "\r")
     caller.wait_for("1 file received.", WAIT)
     caller.enter()

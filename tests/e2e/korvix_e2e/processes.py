@@ -21,7 +21,7 @@ from .callers import Caller, RawCaller
 from .flows import register
 from .records import RECORD_FILES, _LOG_RE, LogLine, _TYPES, read_records, pack_record, write_records, name_key  # noqa: F401
 
-__all__ = ["System", "FrontEnd", "one_call_listener"]
+__all__ = ["System", "FrontEnd", "one_call_listener", "CDROM_AREA"]
 
 # ---- a scratch system ----
 
@@ -337,3 +337,17 @@ class FrontEnd:
         self._reader.join(5)
         if not self._reader.is_alive():
             self.proc.stderr.close()
+
+
+# ---- sources a test adds to the starter system ----
+
+# A CD-ROM file area, number 3, on bbs/cdrom: the third record of files.ra,
+# for System(data_files={"system/files.ra.txt": CDROM_AREA}).
+CDROM_AREA = """[2]
+AreaNum=3
+AreaName="CD-ROM"
+FileAreaAttr=8
+FilePath="C:\\x5ccdrom\\x5c"
+ListSecurity=10
+DownloadSecurity=10
+"""
