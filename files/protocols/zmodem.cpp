@@ -90,14 +90,7 @@ void ZmodemProtocol::UpdateBlockCheck(uint8_t c) {
 void ZmodemProtocol::SendBlockCheck() {
   uint8_t buf[16];
   uint8_t* out = buf;
-  if (UseCrc32) {
-    uint32_t crc = ~BlockCheck;
-    for (int i = 0; i < 4; ++i) Escape(static_cast<uint8_t>(crc >> (8 * i)), out);
-  } else {
-    uint16_t crc = FinishCrc16(static_cast<uint16_t>(BlockCheck));
-    Escape(static_cast<uint8_t>(crc >> 8), out);
-    Escape(static_cast<uint8_t>(crc), out);
-  }
+  PutCheck(BlockCheck, out);
   SendBytes(buf, static_cast<size_t>(out - buf));
 }
 
@@ -132,6 +125,17 @@ void ZmodemProtocol::Escape(uint8_t b, uint8_t*& out) {
   }
   *out++ = b;
   lastSent_ = b;
+}
+
+void ZmodemProtocol::PutCheck(uint32_t crc, uint8_t*& out) {
+  if (UseCrc32) {
+    uint32_t c = ~crc;
+    for (int i = 0; i < 4; ++i) Escape(static_cast<uint8_t>(c >> (8 * i)), out);
+  } else {
+    uint16_t c = FinishCrc16(static_cast<uint16_t>(crc));
+    Escape(static_cast<uint8_t>(c >> 8), out);
+    Escape(static_cast<uint8_t>(c), out);
+  }
 }
 
 void ZmodemProtocol::PutHeaderPosition(int32_t pos) {
@@ -181,14 +185,7 @@ void ZmodemProtocol::SendBinaryHeader(uint8_t type) {
     Escape(b, out);
     UpdateBlockCheck(b);
   }
-  if (UseCrc32) {
-    uint32_t crc = ~BlockCheck;
-    for (int i = 0; i < 4; ++i) Escape(static_cast<uint8_t>(crc >> (8 * i)), out);
-  } else {
-    uint16_t crc = FinishCrc16(static_cast<uint16_t>(BlockCheck));
-    Escape(static_cast<uint8_t>(crc >> 8), out);
-    Escape(static_cast<uint8_t>(crc), out);
-  }
+  PutCheck(BlockCheck, out);
   SendBytes(buf, static_cast<size_t>(out - buf));
 }
 
@@ -219,14 +216,7 @@ void ZmodemProtocol::BuildDataSubpacket(uint16_t length, uint8_t endCode) {
   *out++ = ZDLE;
   *out++ = endCode;
   lastSent_ = endCode;
-  if (UseCrc32) {
-    uint32_t c = ~crc;
-    for (int i = 0; i < 4; ++i) Escape(static_cast<uint8_t>(c >> (8 * i)), out);
-  } else {
-    uint16_t c = FinishCrc16(static_cast<uint16_t>(crc));
-    Escape(static_cast<uint8_t>(c >> 8), out);
-    Escape(static_cast<uint8_t>(c), out);
-  }
+  PutCheck(crc, out);
   if (endCode == ZCRCW) *out++ = XON;
   workLen_ = static_cast<uint32_t>(out - workBlock_.get());
   pendingEnd_ = endCode;
@@ -267,6 +257,12 @@ void ZmodemProtocol::CancelTransfer() {
   SendBytes(kCancel, sizeof kCancel);
   DrainTo(0, 1);
   AsyncStatus = pstat::kCancelRequested;
+}
+
+void ZmodemProtocol::CancelKeepingStatus() {
+  uint16_t err = AsyncStatus;
+  CancelTransfer();
+  AsyncStatus = err;
 }
 
 void ZmodemProtocol::Cancel() {
@@ -333,28 +329,7 @@ void ZmodemProtocol::CheckForHeader() {
         }
         hdrBytes_[hdrCount_++] = b;
         if (hdrCount_ < (hdrCrc32_ ? 9 : 7)) break;
-        hdrState_ = HsPad;
-        bool ok;
-        if (hdrCrc32_) {
-          uint32_t crc = 0xFFFFFFFF;
-          for (int i = 0; i < 9; ++i) crc = UpdateCrc32Byte(hdrBytes_[i], crc);
-          ok = crc == kCrc32Residue;
-        } else {
-          uint16_t crc = 0;
-          for (int i = 0; i < 7; ++i) crc = UpdateCrc16Byte(hdrBytes_[i], crc);
-          ok = crc == 0;
-        }
-        if (!ok) {
-          ++TotalErrors;
-          APort->ReportStatus(pstat::kBadCheck);
-          return;
-        }
-        RcvFrame = hdrBytes_[0];
-        std::memcpy(RcvHeader, hdrBytes_ + 1, 4);
-        RcvPosition = static_cast<int32_t>(RcvHeader[0] | (RcvHeader[1] << 8) | (RcvHeader[2] << 16) |
-                                           (static_cast<uint32_t>(RcvHeader[3]) << 24));
-        LastFrame = RcvFrame;
-        AsyncStatus = pstat::kGotHeader;
+        EndHeader();
         return;
       }
       case HsHex: {
@@ -366,24 +341,36 @@ void ZmodemProtocol::CheckForHeader() {
         hdrBytes_[hdrCount_++] = static_cast<uint8_t>(((hexDigit_ - 1) << 4) | v);
         hexDigit_ = 0;
         if (hdrCount_ < 7) break;
-        hdrState_ = HsPad;
-        uint16_t crc = 0;
-        for (int i = 0; i < 7; ++i) crc = UpdateCrc16Byte(hdrBytes_[i], crc);
-        if (crc != 0) {
-          ++TotalErrors;
-          APort->ReportStatus(pstat::kBadCheck);
-          return;
-        }
-        RcvFrame = hdrBytes_[0];
-        std::memcpy(RcvHeader, hdrBytes_ + 1, 4);
-        RcvPosition = static_cast<int32_t>(RcvHeader[0] | (RcvHeader[1] << 8) | (RcvHeader[2] << 16) |
-                                           (static_cast<uint32_t>(RcvHeader[3]) << 24));
-        LastFrame = RcvFrame;
-        AsyncStatus = pstat::kGotHeader;
+        EndHeader();
         return;
       }
     }
   }
+}
+
+void ZmodemProtocol::EndHeader() {
+  hdrState_ = HsPad;
+  bool ok;
+  if (hdrCrc32_) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (int i = 0; i < 9; ++i) crc = UpdateCrc32Byte(hdrBytes_[i], crc);
+    ok = crc == kCrc32Residue;
+  } else {
+    uint16_t crc = 0;
+    for (int i = 0; i < 7; ++i) crc = UpdateCrc16Byte(hdrBytes_[i], crc);
+    ok = crc == 0;
+  }
+  if (!ok) {
+    ++TotalErrors;
+    APort->ReportStatus(pstat::kBadCheck);
+    return;
+  }
+  RcvFrame = hdrBytes_[0];
+  std::memcpy(RcvHeader, hdrBytes_ + 1, 4);
+  RcvPosition = static_cast<int32_t>(RcvHeader[0] | (RcvHeader[1] << 8) | (RcvHeader[2] << 16) |
+                                     (static_cast<uint32_t>(RcvHeader[3]) << 24));
+  LastFrame = RcvFrame;
+  AsyncStatus = pstat::kGotHeader;
 }
 
 void ZmodemProtocol::StartBlock(bool crc32) {
@@ -484,6 +471,21 @@ int ZmodemProtocol::PollHeader() {
   if (AsyncStatus == pstat::kCancelRequested) return -3;
   AsyncStatus = keep;
   return 0;
+}
+
+template <typename State>
+bool ZmodemProtocol::AwaitHeader(State& state, State cancelled, int& h, int& r) {
+  h = PollHeader();
+  if (h == 0) {
+    r = StepResult(kStepWaiting);
+    return false;
+  }
+  if (h == -3) {
+    state = cancelled;
+    r = StepResult(kStepGoOn);
+    return false;
+  }
+  return true;
 }
 
 bool ZmodemProtocol::HeaderTimedOut() {
@@ -639,6 +641,27 @@ int ZmodemProtocol::TransmitStep() {
   if (txState_ != TxError && txState_ != TxCleanup && txState_ != TxDone && CheckUserAbort()) txState_ = TxError;
   TickStatus(txState_ == TxDrainEof ? 18 : StatusInterval);
 
+  int h = 0;  // what PollHeader found
+  // The frames by which the receiver ends the batch.
+  auto ended = [this] {
+    if (RcvFrame != ZABORT && RcvFrame != ZCAN && RcvFrame != ZFIN) return false;
+    APort->ReportStatus(pstat::kCancelRequested);
+    txState_ = TxError;
+    return true;
+  };
+  // A header missed or garbled: sent again from `again` until there were
+  // too many errors.
+  auto errorThen = [this](TxState again) {
+    ++BlockErrors;
+    ++TotalErrors;
+    if (BlockErrors > 20) {
+      APort->ReportStatus(pstat::kTooManyErrors);
+      txState_ = TxError;
+    } else {
+      txState_ = again;
+    }
+  };
+
   switch (txState_) {
     case TxStart:
       SendText("rz\r");
@@ -650,12 +673,7 @@ int ZmodemProtocol::TransmitStep() {
       return StepResult(kStepGoOn);
 
     case TxWaitInit: {
-      int h = PollHeader();
-      if (h == 0) return StepResult(kStepWaiting);
-      if (h == -3) {
-        txState_ = TxError;
-        return StepResult(kStepGoOn);
-      }
+      if (int r; !AwaitHeader(txState_, TxError, h, r)) return r;
       if (h < 0) {
         if (++retries_ > HandshakeRetry) {
           APort->ReportStatus(pstat::kNoHandshake);
@@ -695,9 +713,7 @@ int ZmodemProtocol::TransmitStep() {
       AsyncStatus = 0;
       OpenInputFile();
       if (AsyncStatus != 0) {
-        uint16_t err = AsyncStatus;
-        CancelTransfer();
-        AsyncStatus = err;
+        CancelKeepingStatus();
         LogFile(kLogTransmitFail);
         txState_ = TxCleanup;
         return StepResult(kStepGoOn);
@@ -711,10 +727,6 @@ int ZmodemProtocol::TransmitStep() {
       BlockLen = 1024;
       BlockSizeReduced = Use8K;
       GoodSubpackets = 0;
-      std::memset(TransHeader, 0, 4);
-      TransHeader[ZF1] = FileMgmtOpts;
-      if (CrashRecover) TransHeader[ZF0] = ZCRESUM;
-      BuildFileInfo();
       retries_ = 0;
       txState_ = TxSendFileHeader;
       return StepResult(kStepGoOn);
@@ -732,12 +744,7 @@ int ZmodemProtocol::TransmitStep() {
     }
 
     case TxWaitFileReply: {
-      int h = PollHeader();
-      if (h == 0) return StepResult(kStepWaiting);
-      if (h == -3) {
-        txState_ = TxError;
-        return StepResult(kStepGoOn);
-      }
+      if (int r; !AwaitHeader(txState_, TxError, h, r)) return r;
       if (h == 1 && RcvFrame == ZRINIT) {
         // The receiver's answer to an earlier ZRQINIT; its answer to the
         // file is still to come.
@@ -754,6 +761,7 @@ int ZmodemProtocol::TransmitStep() {
         return StepResult(kStepGoOn);
       }
       StartTimer(headerTimer_, HandshakeWait);
+      if (ended()) return StepResult(kStepGoOn);
       switch (RcvFrame) {
         case ZSKIP:
           APort->ReportStatus(pstat::kSkipFile);
@@ -780,12 +788,6 @@ int ZmodemProtocol::TransmitStep() {
           PutHeaderPosition(CalcFileCrc32(Pathname, 0));
           SendHexHeader(ZCRC);
           break;
-        case ZABORT:
-        case ZFIN:
-        case ZCAN:
-          APort->ReportStatus(pstat::kCancelRequested);
-          txState_ = TxError;
-          break;
         default:
           break;
       }
@@ -810,9 +812,7 @@ int ZmodemProtocol::TransmitStep() {
       uint16_t count = BlockLen;
       txEof_ = ReadInputBlock(dataBlock_.get(), count);
       if (AsyncStatus != 0) {
-        uint16_t err = AsyncStatus;
-        CancelTransfer();
-        AsyncStatus = err;
+        CancelKeepingStatus();
         txState_ = TxError;
         return StepResult(kStepGoOn);
       }
@@ -828,17 +828,12 @@ int ZmodemProtocol::TransmitStep() {
     }
 
     case TxCheckReverse: {
-      int h = CharWaiting() ? PollHeader() : 0;
+      h = CharWaiting() ? PollHeader() : 0;
       if (h == 1) {
+        if (ended()) return StepResult(kStepGoOn);
         switch (RcvFrame) {
           case ZRPOS:
             txState_ = Reposition(RcvPosition) ? TxSendDataHeader : TxError;
-            return StepResult(kStepGoOn);
-          case ZABORT:
-          case ZCAN:
-          case ZFIN:
-            APort->ReportStatus(pstat::kCancelRequested);
-            txState_ = TxError;
             return StepResult(kStepGoOn);
           case ZRINIT:
           case ZACK:
@@ -894,19 +889,12 @@ int ZmodemProtocol::TransmitStep() {
       return StepResult(kStepWaiting);
 
     case TxWaitEofReply: {
-      int h = PollHeader();
-      if (h == 0) return StepResult(kStepWaiting);
-      if (h == -3) {
-        txState_ = TxError;
-        return StepResult(kStepGoOn);
-      }
+      if (int r; !AwaitHeader(txState_, TxError, h, r)) return r;
       if (h < 0) {
-        ++BlockErrors;
-        ++TotalErrors;
-        txState_ = BlockErrors > 20 ? TxError : TxSendEof;
-        if (BlockErrors > 20) APort->ReportStatus(pstat::kTooManyErrors);
+        errorThen(TxSendEof);
         return StepResult(kStepGoOn);
       }
+      if (ended()) return StepResult(kStepGoOn);
       switch (RcvFrame) {
         case ZRINIT:
         case ZSKIP:
@@ -919,12 +907,6 @@ int ZmodemProtocol::TransmitStep() {
         case ZRPOS:
           txState_ = Reposition(RcvPosition) ? TxSendDataHeader : TxError;
           break;
-        case ZABORT:
-        case ZCAN:
-        case ZFIN:
-          APort->ReportStatus(pstat::kCancelRequested);
-          txState_ = TxError;
-          break;
         default:
           break;
       }
@@ -932,23 +914,12 @@ int ZmodemProtocol::TransmitStep() {
     }
 
     case TxWaitAck: {
-      int h = PollHeader();
-      if (h == 0) return StepResult(kStepWaiting);
-      if (h == -3) {
-        txState_ = TxError;
-        return StepResult(kStepGoOn);
-      }
+      if (int r; !AwaitHeader(txState_, TxError, h, r)) return r;
       if (h < 0) {
-        ++BlockErrors;
-        ++TotalErrors;
-        if (BlockErrors > 20) {
-          APort->ReportStatus(pstat::kTooManyErrors);
-          txState_ = TxError;
-        } else {
-          txState_ = TxSendDataHeader;
-        }
+        errorThen(TxSendDataHeader);
         return StepResult(kStepGoOn);
       }
+      if (ended()) return StepResult(kStepGoOn);
       switch (RcvFrame) {
         case ZACK:
           if (RcvPosition > lastRposPos_) rposNoProgress_ = 0;
@@ -956,12 +927,6 @@ int ZmodemProtocol::TransmitStep() {
           break;
         case ZRPOS:
           txState_ = Reposition(RcvPosition) ? TxSendDataHeader : TxError;
-          break;
-        case ZABORT:
-        case ZCAN:
-        case ZFIN:
-          APort->ReportStatus(pstat::kCancelRequested);
-          txState_ = TxError;
           break;
         default:
           SendZnak(false);
@@ -978,7 +943,7 @@ int ZmodemProtocol::TransmitStep() {
       return StepResult(kStepGoOn);
 
     case TxWaitFinish: {
-      int h = PollHeader();
+      h = PollHeader();
       if (h == 0) return StepResult(kStepWaiting);
       if (h == 1 && RcvFrame == ZFIN) SendText("OO");
       AsyncStatus = 0;
@@ -1029,11 +994,19 @@ int ZmodemProtocol::ReceiveStep() {
   TickStatus(StatusInterval);
   auto startBlock = [this] { StartBlock(hdrCrc32_); };
 
-  // The retry rule of the data states: true while another try is allowed.
-  auto retryData = [this]() -> bool {
+  int h = 0;  // what PollHeader found
+  // A data subpacket lost or garbled: the sender is asked for the position
+  // again, up to 20 times in a row.
+  auto askAgain = [this] {
     ++BlockErrors;
     ++TotalErrors;
-    return ++retries_ < 20;
+    if (++retries_ < 20) {
+      SendAttention();
+      rxState_ = RxSendPosition;
+    } else {
+      APort->ReportStatus(pstat::kGarbage);
+      rxState_ = RxError;
+    }
   };
   switch (rxState_) {
     case RxInitStart:
@@ -1057,12 +1030,7 @@ int ZmodemProtocol::ReceiveStep() {
       return StepResult(kStepGoOn);
 
     case RxWaitHeader: {
-      int h = PollHeader();
-      if (h == 0) return StepResult(kStepWaiting);
-      if (h == -3) {
-        rxState_ = RxError;
-        return StepResult(kStepGoOn);
-      }
+      if (int r; !AwaitHeader(rxState_, RxError, h, r)) return r;
       if (h < 0) {
         if (++retries_ < HandshakeRetry) {
           rxState_ = RxInitStart;
@@ -1187,9 +1155,7 @@ int ZmodemProtocol::ReceiveStep() {
           LogFile(kLogReceiveSkip);
           rxState_ = RxInitStart;
         } else {
-          uint16_t err = AsyncStatus;
-          CancelTransfer();
-          AsyncStatus = err;
+          CancelKeepingStatus();
           rxState_ = RxError;
         }
       } else {
@@ -1217,12 +1183,7 @@ int ZmodemProtocol::ReceiveStep() {
     case RxWaitData:
     case RxWaitAfterFrameEnd: {
       bool afterEnd = rxState_ == RxWaitAfterFrameEnd;
-      int h = PollHeader();
-      if (h == 0) return StepResult(kStepWaiting);
-      if (h == -3) {
-        rxState_ = RxError;
-        return StepResult(kStepGoOn);
-      }
+      if (int r; !AwaitHeader(rxState_, RxError, h, r)) return r;
       if (h < 0) {
         ++BlockErrors;
         ++TotalErrors;
@@ -1260,13 +1221,7 @@ int ZmodemProtocol::ReceiveStep() {
     case RxCollectData: {
       if (!CharWaiting()) {
         if (!HeaderTimedOut()) return StepResult(kStepWaiting);
-        if (retryData()) {
-          SendAttention();
-          rxState_ = RxSendPosition;
-        } else {
-          APort->ReportStatus(pstat::kGarbage);
-          rxState_ = RxError;
-        }
+        askAgain();
         return StepResult(kStepGoOn);
       }
       ReceiveBlock();
@@ -1278,21 +1233,13 @@ int ZmodemProtocol::ReceiveStep() {
         return StepResult(kStepGoOn);
       }
       if (!IsEndStatus(st)) {
-        if (retryData()) {
-          SendAttention();
-          rxState_ = RxSendPosition;
-        } else {
-          APort->ReportStatus(pstat::kGarbage);
-          rxState_ = RxError;
-        }
+        askAgain();
         return StepResult(kStepGoOn);
       }
       AsyncStatus = 0;
       if (DataBlockLen > 0 && WriteOutputBlock(dataBlock_.get(), DataBlockLen)) {
         // A disk error ends the transfer for the sender too.
-        uint16_t err = AsyncStatus;
-        CancelTransfer();
-        AsyncStatus = err;
+        CancelKeepingStatus();
         rxState_ = RxError;
         return StepResult(kStepGoOn);
       }

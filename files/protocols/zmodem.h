@@ -130,13 +130,23 @@ class ZmodemProtocol final : public AbstractProtocol {
 
   // Appends b as it goes on the wire.
   void Escape(uint8_t b, uint8_t*& out);
+  // Appends the check bytes of a CRC register, escaped.
+  void PutCheck(uint32_t crc, uint8_t*& out);
+  // The header's bytes are all in: its check, then the frame (status 9937)
+  // or status 9915.
+  void EndHeader();
+  // Cancels with the status that made it (a disk error) kept.
+  void CancelKeepingStatus();
   void PutHeaderPosition(int32_t pos);
-  // A header came in (status 9937); false, with the retries counted, for
-  // time-outs and bad CRCs.  Clears the header status.
   // Looks for a header in what came in: 1 one is there (RcvFrame), -1
   // the header timer ran out (2923), -2 a bad CRC, -3 cancelled, 0 none
   // complete yet (the status stays).
   int PollHeader();
+  // PollHeader for a state that waits for a header: false, with the step's
+  // result in r, while none is complete, or when the far end cancelled (the
+  // state then goes to `cancelled`).
+  template <typename State>
+  bool AwaitHeader(State& state, State cancelled, int& h, int& r);
   bool HeaderTimedOut();
   void SendAttention();
   void ParseFileInfo();
