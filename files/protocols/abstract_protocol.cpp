@@ -696,6 +696,50 @@ void AbstractProtocol::DrainTo(uint16_t maxQueued, uint16_t ticks) {
   outPending_ = QueuedOutput() > maxQueued;
 }
 
+// ---- The batch protocols' file header ----
+
+size_t AbstractProtocol::PutFileHeader(uint8_t* d) const {
+  ShortString name = (ProtocolOptions & popt::kFullPathname) ? Pathname : GetFileName();
+  name = LoCaseStr(name);
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == '\\') name[i] = '/';
+  size_t n = 0;
+  std::memcpy(d, name.data(), name.size());
+  n += name.size();
+  d[n++] = 0;
+  ShortString info = NumToStr(SrcFileLen);
+  if (SrcFileDate != 0) info += ShortString(" ") + OctalText12(DosToUnixTime(SrcFileDate));
+  std::memcpy(d + n, info.data(), info.size());
+  n += info.size();
+  d[n++] = 0;
+  return n;
+}
+
+AbstractProtocol::FileHeader AbstractProtocol::ReadFileHeader(const uint8_t* d, size_t len) {
+  FileHeader h;
+  size_t i = 0;
+  while (i < len && i < 254 && d[i] != 0) ++i;
+  h.name = ShortString(d, i);
+  for (size_t k = 0; k < h.name.size(); ++k)
+    if (h.name[k] == '/') h.name[k] = '\\';
+  // Past the name's zero byte, within what was received.
+  i = std::min(len, i + 1);
+  h.hasInfo = i < len && d[i] != 0;
+  bool digits = true;
+  size_t start = i;
+  while (i < len && d[i] != ' ' && d[i] != 0) {
+    if (d[i] < '0' || d[i] > '9' || h.size > 0xFFFFFFFFull) digits = false;
+    else h.size = h.size * 10 + (d[i] - '0');
+    ++i;
+  }
+  if (!digits || i == start) h.size = 0;
+  while (i < len && d[i] == ' ') ++i;
+  size_t dstart = i;
+  while (i < len && d[i] != ' ' && d[i] != 0) ++i;
+  h.date = ShortString(d + dstart, i - dstart);
+  return h;
+}
+
 // ---- Time and octal helpers ----
 
 uint32_t AbstractProtocol::DosToUnixTime(uint32_t packed) {

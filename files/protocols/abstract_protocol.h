@@ -219,6 +219,18 @@ class AbstractProtocol {
   static uint64_t OctalToLong(const ShortString& text);
   static ShortString TrimOctalText(const ShortString& text);
 
+  // The file header of the batch protocols (Ymodem's block 0, Zmodem's
+  // ZFILE subpacket): the name, a zero byte, the size in decimal and the
+  // date in octal seconds, a zero byte.
+  struct FileHeader {
+    ShortString name;      // as sent, with "\\" for "/"
+    bool hasInfo = false;  // something follows the name's zero byte
+    uint64_t size = 0;     // 0 when not digits
+    ShortString date;      // the date's octal text; empty when none
+  };
+  // Reads a header within the len bytes received.
+  static FileHeader ReadFileHeader(const uint8_t* d, size_t len);
+
   // ---- State (public as the status window reads it) ----
   uint8_t ProtType = kXmodem;
   int32_t SrcFileLen = 0;
@@ -330,6 +342,10 @@ class AbstractProtocol {
   // directory), or with hold only checks that name free; status 9911 when
   // that name was taken meanwhile.
   bool CommitReceivedFile();
+  // Writes the header of the file being sent (the name in lower case with
+  // "/" between directories; the date only when known) at d; gives its
+  // length.
+  size_t PutFileHeader(uint8_t* d) const;
   // Sets the modification time of the received file (Unix seconds).
   void SetReceivedFileDate(uint32_t unixSecs);
   // Cuts the received file to size.

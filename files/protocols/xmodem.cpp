@@ -198,6 +198,25 @@ void XmodemProtocol::SendReply(uint8_t c) {
   SendByte(c);
 }
 
+int XmodemProtocol::AwaitHandshake(Timer& t) {
+  bool got = CharWaiting();
+  if (!got && !IsTimerExpired(t)) return 0;
+  if (got && ProcessHandshake()) return 1;
+  if (AsyncStatus == pstat::kInitCancelled) return -1;
+  if (++HandshakeAttempt > HandshakeRetry) {
+    APort->ReportStatus(status::kTimeout);
+    return -1;
+  }
+  StartTimer(t, HandshakeWait);
+  return 0;
+}
+
+bool XmodemProtocol::SentOut(Timer& t) {
+  if (QueuedOutput() >= 2 && !IsTimerExpired(t)) return false;
+  StartTimer(t, BlockWait);
+  return true;
+}
+
 void XmodemProtocol::PrepareTransmit() {
   SetStatusModulo(true);
   ResetNextFile();
@@ -236,30 +255,21 @@ int XmodemProtocol::TransmitStep() {
       return kStepGoOn;
 
     case XtWaitHandshake: {
-      bool got = CharWaiting();
-      if (!got && !IsTimerExpired(timer_)) return kStepWaiting;
-      if (got && ProcessHandshake()) {
-        StartTimer(ElapsedTimer, 0);
-        FileOfs = 0;
-        BlockErrors = 0;
-        if (GMode) {
-          MaxBadBlocks = 0;
-          EotCheckCount = 0;
-        }
-        xState_ = XtReadBlock;
-        return kStepGoOn;
-      }
-      if (AsyncStatus == pstat::kInitCancelled) {
+      int got = AwaitHandshake(timer_);
+      if (got == 0) return kStepWaiting;
+      if (got < 0) {
         xState_ = XtFinish;
         return kStepGoOn;
       }
-      if (++HandshakeAttempt > HandshakeRetry) {
-        APort->ReportStatus(status::kTimeout);
-        xState_ = XtFinish;
-        return kStepGoOn;
+      StartTimer(ElapsedTimer, 0);
+      FileOfs = 0;
+      BlockErrors = 0;
+      if (GMode) {
+        MaxBadBlocks = 0;
+        EotCheckCount = 0;
       }
-      StartTimer(timer_, HandshakeWait);
-      return kStepWaiting;
+      xState_ = XtReadBlock;
+      return kStepGoOn;
     }
 
     case XtReadBlock: {
@@ -308,12 +318,9 @@ int XmodemProtocol::TransmitStep() {
       return kStepGoOn;
 
     case XtDrainBlock:
-      if (QueuedOutput() < 2 || IsTimerExpired(timer_)) {
-        StartTimer(timer_, BlockWait);
-        xState_ = XtWaitReply;
-        return kStepGoOn;
-      }
-      return kStepWaiting;
+      if (!SentOut(timer_)) return kStepWaiting;
+      xState_ = XtWaitReply;
+      return kStepGoOn;
 
     case XtWaitReply:
       if (GMode || CharWaiting()) {
@@ -468,13 +475,16 @@ bool XmodemProtocol::StoreBlock(const uint8_t* data, uint16_t count) {
 
 bool XmodemProtocol::FinishReceivedFile() { return CommitReceivedFile(); }
 
-bool XmodemProtocol::AskAgain(Timer& t) {
+bool XmodemProtocol::TooManyBadBlocks() {
   ++BlockErrors;
   ++TotalErrors;
-  if (BlockErrors > MaxBadBlocks) {
-    APort->ReportStatus(status::kTimeout);
-    return false;
-  }
+  if (BlockErrors <= MaxBadBlocks) return false;
+  APort->ReportStatus(status::kTimeout);
+  return true;
+}
+
+bool XmodemProtocol::AskAgain(Timer& t) {
+  if (TooManyBadBlocks()) return false;
   if (HandshakeInUse == xm::CrcReq && BlockErrors > 3) {
     CheckType = kCheckSum;
     OverheadLen = 3;
@@ -619,10 +629,7 @@ int XmodemProtocol::ReceiveStep() {
         APort->ReportStatus(kPort + pstat::kUnexpectedChar);
       }
       if (dropped) {
-        ++BlockErrors;
-        ++TotalErrors;
-        if (BlockErrors > MaxBadBlocks) {
-          APort->ReportStatus(status::kTimeout);
+        if (TooManyBadBlocks()) {
           rState_ = XrFinish;
           return kStepGoOn;
         }

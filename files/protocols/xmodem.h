@@ -76,6 +76,17 @@ class XmodemProtocol : public AbstractProtocol {
   // false (status 2923) over the limit, else the handshake character again
   // (NAK for checksums after more than three unanswered "C"s) and t anew.
   bool AskAgain(Timer& t);
+  // Counts a bad block or a wait in vain: true, with status 2923, once there
+  // are more than MaxBadBlocks in a row.
+  bool TooManyBadBlocks();
+  // The sender's wait for the receiver's handshake character: 1 it came
+  // (the check type is set), -1 the transfer ends (cancelled, or status
+  // 2923 after the retries), 0 still waiting (t is started again after
+  // each try).
+  int AwaitHandshake(Timer& t);
+  // What was sent has gone out (or t ran out): t starts the wait for the
+  // answer.
+  bool SentOut(Timer& t);
   // Takes what came of the block being received; true once it is whole
   // (each byte restarts t with the block-character wait).
   bool CollectBlock(Timer& t);

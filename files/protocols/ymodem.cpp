@@ -30,50 +30,20 @@ YmodemProtocol::YmodemProtocol(PortObject* port, bool use1K, bool gMode) : Xmode
 // ---- Block 0 ----
 
 void YmodemProtocol::BuildBlock0(uint16_t& length) {
-  ShortString name = (ProtocolOptions & popt::kFullPathname) ? Pathname : GetFileName();
-  name = LoCaseStr(name);
-  for (size_t i = 0; i < name.size(); ++i)
-    if (name[i] == '\\') name[i] = '/';
-  uint8_t* d = block0_;
-  std::memset(d, 0, 1024);
-  size_t pos = 0;
-  std::memcpy(d + pos, name.data(), name.size());
-  pos += name.size() + 1;
-  ShortString info = NumToStr(SrcFileLen);
-  if (SrcFileDate != 0) info += ShortString(" ") + OctalText12(DosToUnixTime(SrcFileDate));
-  std::memcpy(d + pos, info.data(), info.size());
-  pos += info.size() + 1;
-  length = static_cast<uint16_t>(pos);
+  std::memset(block0_, 0, 1024);
+  length = static_cast<uint16_t>(PutFileHeader(block0_));
 }
 
 bool YmodemProtocol::ParseBlock0(const uint8_t* data, uint16_t length) {
-  size_t i = 0;
-  while (i < length && i < 254 && data[i] != 0) ++i;
-  ShortString raw(data, i);
-  for (size_t k = 0; k < raw.size(); ++k)
-    if (raw[k] == '/') raw[k] = '\\';
-  // Past the name's zero byte, within what was received.
-  i = std::min<size_t>(length, i + 1);
+  FileHeader h = ReadFileHeader(data, length);
   NewFileLen = -1;
   NewFileDate = 0;
   bool sizeOk = true;
-  if (i < length && data[i] != 0) {
-    uint64_t size = 0;
-    bool digits = true;
-    size_t start = i;
-    while (i < length && data[i] != ' ' && data[i] != 0) {
-      if (data[i] < '0' || data[i] > '9' || size > 0xFFFFFFFFull) digits = false;
-      else size = size * 10 + (data[i] - '0');
-      ++i;
-    }
-    if (!digits || i == start) size = 0;
-    if (size >= 0x80000000ull) sizeOk = false;
-    else NewFileLen = static_cast<int32_t>(size);
-    while (i < length && data[i] == ' ') ++i;
-    size_t dstart = i;
-    while (i < length && data[i] != ' ' && data[i] != 0) ++i;
-    if (i > dstart) {
-      uint64_t date = OctalToLong(ShortString(data + dstart, i - dstart));
+  if (h.hasInfo) {
+    if (h.size >= 0x80000000ull) sizeOk = false;
+    else NewFileLen = static_cast<int32_t>(h.size);
+    if (!h.date.empty()) {
+      uint64_t date = OctalToLong(h.date);
       if (date == 0 || date > 0xFFFFFFFFull) {
         APort->ReportStatus(kPort + pstat::kBadDateTime);
         ShowStatus(false, false);
@@ -84,7 +54,7 @@ bool YmodemProtocol::ParseBlock0(const uint8_t* data, uint16_t length) {
     }
   }
   ShortString name;
-  bool nameOk = SafeReceivedName(raw, name);
+  bool nameOk = SafeReceivedName(h.name, name);
   SetPathname(UpCaseStr(name));
   SrcFileLen = NewFileLen > 0 ? NewFileLen : 0;
   BytesRemaining = SrcFileLen;
@@ -131,6 +101,13 @@ int YmodemProtocol::TransmitStep() {
     ytState_ = YtEndBatch;
   }
   if (!inContents) TickStatus(StatusInterval);
+  // The batch is over.
+  auto done = [this] {
+    ShowLastStatus();
+    SetStatusModulo(false);
+    ytState_ = YtDone;
+    return kStepGoOn;
+  };
   switch (ytState_) {
     case YtStart:
       FileStarted = false;
@@ -141,23 +118,10 @@ int YmodemProtocol::TransmitStep() {
       return kStepGoOn;
 
     case YtWaitHandshake: {
-      bool got = CharWaiting();
-      if (!got && !IsTimerExpired(ytimer_)) return kStepWaiting;
-      if (got && ProcessHandshake()) {
-        ytState_ = YtNextFile;
-        return kStepGoOn;
-      }
-      if (AsyncStatus == pstat::kInitCancelled) {
-        ytState_ = YtEndBatch;
-        return kStepGoOn;
-      }
-      if (++HandshakeAttempt > HandshakeRetry) {
-        APort->ReportStatus(status::kTimeout);
-        ytState_ = YtEndBatch;
-        return kStepGoOn;
-      }
-      StartTimer(ytimer_, HandshakeWait);
-      return kStepWaiting;
+      int got = AwaitHandshake(ytimer_);
+      if (got == 0) return kStepWaiting;
+      ytState_ = got > 0 ? YtNextFile : YtEndBatch;
+      return kStepGoOn;
     }
 
     case YtNextFile: {
@@ -169,12 +133,7 @@ int YmodemProtocol::TransmitStep() {
       Pathname = UpCaseStr(Pathname);
       AsyncStatus = 0;
       OpenInputFile();
-      if (AsyncStatus != 0) {
-        ShowLastStatus();
-        SetStatusModulo(false);
-        ytState_ = YtDone;
-        return kStepGoOn;
-      }
+      if (AsyncStatus != 0) return done();
       uint16_t length = 0;
       BuildBlock0(length);
       SetBlockMode(length > 128);
@@ -197,12 +156,9 @@ int YmodemProtocol::TransmitStep() {
       return kStepGoOn;
 
     case YtDrainBlock0:
-      if (QueuedOutput() < 2 || IsTimerExpired(ytimer_)) {
-        StartTimer(ytimer_, BlockWait);
-        ytState_ = YtWaitBlock0Reply;
-        return kStepGoOn;
-      }
-      return kStepWaiting;
+      if (!SentOut(ytimer_)) return kStepWaiting;
+      ytState_ = YtWaitBlock0Reply;
+      return kStepGoOn;
 
     case YtWaitBlock0Reply:
       if (CharWaiting()) {
@@ -249,41 +205,30 @@ int YmodemProtocol::TransmitStep() {
       return kStepGoOn;
     }
 
-    case YtEndBatch:
+    case YtEndBatch: {
       CloseInputFile();
-      if (AsyncStatus == status::kUserAbort || AsyncStatus == pstat::kCancelRequested || !Block0Sent) {
-        ShowLastStatus();
-        SetStatusModulo(false);
-        ytState_ = YtDone;
-        return kStepGoOn;
-      } else {
-        uint16_t keep = AsyncStatus;
-        std::memset(block0_, 0, 128);
-        SetBlockMode(false);
-        BlockNum = 0;
-        BlockErrors = 0;
-        TransmitBlock(block0_);
-        AsyncStatus = keep;
-        StartTimer(ytimer_, 182);
-        ytState_ = YtDrainEnd;
-      }
+      if (AsyncStatus == status::kUserAbort || AsyncStatus == pstat::kCancelRequested || !Block0Sent) return done();
+      uint16_t keep = AsyncStatus;
+      std::memset(block0_, 0, 128);
+      SetBlockMode(false);
+      BlockNum = 0;
+      BlockErrors = 0;
+      TransmitBlock(block0_);
+      AsyncStatus = keep;
+      StartTimer(ytimer_, 182);
+      ytState_ = YtDrainEnd;
       return kStepGoOn;
+    }
 
     case YtDrainEnd:
-      if (QueuedOutput() < 2 || IsTimerExpired(ytimer_)) {
-        StartTimer(ytimer_, BlockWait);
-        ytState_ = YtWaitEndReply;
-        return kStepGoOn;
-      }
-      return kStepWaiting;
+      if (!SentOut(ytimer_)) return kStepWaiting;
+      ytState_ = YtWaitEndReply;
+      return kStepGoOn;
 
     case YtWaitEndReply:
       if (CharWaiting() || IsTimerExpired(ytimer_)) {
         if (CharWaiting()) NextChar();
-        ShowLastStatus();
-        SetStatusModulo(false);
-        ytState_ = YtDone;
-        return kStepGoOn;
+        return done();
       }
       return kStepWaiting;
 
@@ -376,10 +321,7 @@ int YmodemProtocol::ReceiveStep() {
         CanCounter = 0;
       }
       if (!IsTimerExpired(ytimer_)) return kStepWaiting;
-      ++BlockErrors;
-      ++TotalErrors;
-      if (BlockErrors > MaxBadBlocks) {
-        APort->ReportStatus(status::kTimeout);
+      if (TooManyBadBlocks()) {
         yrState_ = YrFinish;
         return kStepGoOn;
       }
@@ -394,14 +336,7 @@ int YmodemProtocol::ReceiveStep() {
         return kStepGoOn;
       }
       if (!IsTimerExpired(ytimer_)) return kStepWaiting;
-      ++BlockErrors;
-      ++TotalErrors;
-      if (BlockErrors > MaxBadBlocks) {
-        APort->ReportStatus(status::kTimeout);
-        yrState_ = YrFinish;
-      } else {
-        yrState_ = YrStart;
-      }
+      yrState_ = TooManyBadBlocks() ? YrFinish : YrStart;
       return kStepGoOn;
     }
 

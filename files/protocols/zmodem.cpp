@@ -500,35 +500,16 @@ int ZmodemProtocol::StepResult(int r) {
 }
 
 void ZmodemProtocol::ParseFileInfo() {
-  const uint8_t* d = dataBlock_.get();
-  size_t len = DataBlockLen;
-  size_t i = 0;
-  while (i < len && i < 254 && d[i] != 0) ++i;
-  ShortString raw(d, i);
-  for (size_t k = 0; k < raw.size(); ++k)
-    if (raw[k] == '/') raw[k] = '\\';
+  FileHeader h = ReadFileHeader(dataBlock_.get(), DataBlockLen);
   ShortString name;
-  skipFile_ = !SafeReceivedName(raw, name);
+  skipFile_ = !SafeReceivedName(h.name, name);
   SetPathname(name);
-  i = std::min(len, i + 1);
-  uint64_t size = 0;
-  bool digits = true;
-  size_t start = i;
-  while (i < len && d[i] != ' ' && d[i] != 0) {
-    if (d[i] < '0' || d[i] > '9' || size > 0xFFFFFFFFull) digits = false;
-    else size = size * 10 + (d[i] - '0');
-    ++i;
-  }
-  if (!digits || i == start) size = 0;
+  uint64_t size = h.size;
   if (size >= 0x80000000ull) {
     skipFile_ = true;
     size = 0;
   }
-  while (i < len && d[i] == ' ') ++i;
-  size_t dstart = i;
-  while (i < len && d[i] != ' ' && d[i] != 0) ++i;
-  ShortString dateText = TrimBlanks(ShortString(d + dstart, i - dstart));
-  uint64_t date = dateText.empty() ? NowUnixTime() : OctalToLong(dateText);
+  uint64_t date = h.date.empty() ? NowUnixTime() : OctalToLong(h.date);
   SrcFileLen = static_cast<int32_t>(size);
   announcedSize_ = SrcFileLen;
   SrcFileDate = static_cast<uint32_t>(std::min<uint64_t>(date, 0xFFFFFFFFull));
@@ -608,23 +589,7 @@ bool ZmodemProtocol::Reposition(int32_t pos) {
 
 // ---- Sending ----
 
-void ZmodemProtocol::BuildFileInfo() {
-  ShortString name = (ProtocolOptions & popt::kFullPathname) ? Pathname : GetFileName();
-  name = LoCaseStr(name);
-  for (size_t i = 0; i < name.size(); ++i)
-    if (name[i] == '\\') name[i] = '/';
-  uint8_t* d = dataBlock_.get();
-  size_t n = 0;
-  std::memcpy(d, name.data(), name.size());
-  n += name.size();
-  d[n++] = 0;
-  ShortString info = NumToStr(SrcFileLen);
-  if (SrcFileDate != 0) info += ShortString(" ") + OctalText12(DosToUnixTime(SrcFileDate));
-  std::memcpy(d + n, info.data(), info.size());
-  n += info.size();
-  d[n++] = 0;
-  DataBlockLen = static_cast<uint16_t>(n);
-}
+void ZmodemProtocol::BuildFileInfo() { DataBlockLen = static_cast<uint16_t>(PutFileHeader(dataBlock_.get())); }
 
 void ZmodemProtocol::PrepareTransmit() {
   SetStatusModulo(true);
