@@ -1,6 +1,9 @@
 #include "session/windows/user_editor.h"
 
 #include <cstring>
+#include <functional>
+#include <type_traits>
+#include <vector>
 
 #include "foundation/dates.h"
 #include "foundation/exitinfo.h"
@@ -30,13 +33,18 @@ void TakeDate(PStr<N>& field, const FormField& f) {
   field = d;
 }
 
+// A number field of the record: a plain byte or a little-endian field.
 template <typename Field>
-void TakeNumber(Field& field, const FormField& f) {
-  if (f.Edited()) field = static_cast<decltype(field.get())>(f.Number());
+int64_t ValueOf(const Field& field) {
+  if constexpr (std::is_arithmetic_v<Field>) return field;
+  else return field.get();
 }
 
-void TakeByte(uint8_t& field, const FormField& f) {
-  if (f.Edited()) field = static_cast<uint8_t>(f.Number());
+template <typename Field>
+void TakeNumber(Field& field, const FormField& f) {
+  if (!f.Edited()) return;
+  if constexpr (std::is_arithmetic_v<Field>) field = static_cast<Field>(f.Number());
+  else field = static_cast<decltype(field.get())>(f.Number());
 }
 
 void TakeBit(uint8_t& byte, int bit, const FormField& f) {
@@ -52,9 +60,6 @@ FormField Text(const char* label, const ShortString& value, size_t maxLen) {
 FormField Number(const char* label, int64_t value, int64_t min, int64_t max) {
   return FormField::NumberField(label, value, min, max);
 }
-FormField Check(const char* label, uint8_t byte, int bit, const char* hint = "") {
-  return FormField::CheckField(label, (byte >> bit) & 1, hint);
-}
 
 FormButton Button(const char* label, uint8_t alt, std::function<void()> click) {
   return FormButton{label, alt, std::move(click)};
@@ -67,49 +72,202 @@ void OkCancel(FieldForm& form, std::function<void()> ok, std::function<void()> c
   form.OnEscape = std::move(cancel);
 }
 
-// ---- The user editor's fields ----
-enum EditorField : size_t {
-  kName, kHandle, kLocation, kHomePhone, kDataPhone, kSex, kAddress1, kAddress2, kAddress3, kForward,
-  kOrganization, kComment, kBirthDate, kSecurity, kCredit, kPending, kGroup, kFlagsA, kFlagsB, kFlagsC, kFlagsD,
+// ---- The fields of the windows ----
+
+// One field of a window on the copy: how the window fills it and how what
+// the sysop left in it goes back.  A window is a list of these in the order
+// the fields are shown.
+struct RecordField {
+  std::function<FormField(const UserEditCopy&)> fill;
+  std::function<void(UserEditCopy&, const FormField&)> take;
+};
+using FieldTable = std::vector<RecordField>;
+
+// The rows by kind; `at` is the record's field (a member, or a generic
+// lambda that gives it), for the filling and the taking alike.
+template <typename At>
+RecordField TextRow(const char* label, size_t maxLen, At at) {
+  return {[=](const UserEditCopy& c) { return Text(label, std::invoke(at, c.Edited).get(), maxLen); },
+          [=](UserEditCopy& c, const FormField& f) { TakeText(std::invoke(at, c.Edited), f); }};
+}
+
+template <typename At>
+RecordField DateRow(const char* label, At at) {
+  return {[=](const UserEditCopy& c) { return Text(label, std::invoke(at, c.Edited).get(), 8); },
+          [=](UserEditCopy& c, const FormField& f) { TakeDate(std::invoke(at, c.Edited), f); }};
+}
+
+template <typename At>
+RecordField NumberRow(const char* label, int64_t min, int64_t max, At at, const char* hint = "") {
+  return {[=](const UserEditCopy& c) {
+            FormField f = Number(label, ValueOf(std::invoke(at, c.Edited)), min, max);
+            f.Hint = hint;
+            return f;
+          },
+          [=](UserEditCopy& c, const FormField& f) { TakeNumber(std::invoke(at, c.Edited), f); }};
+}
+
+// A check box for one bit of a byte of the record.
+struct BitName {
+  const char* label;
+  const char* hint;
 };
 
-enum UsageField : size_t {
-  kDownloads, kUploads, kDownloadK, kUploadK, kMsgsPosted, kCalls, kFileArea, kFileGroup, kMsgArea, kMsgGroup,
-};
+template <typename At>
+RecordField BitRow(BitName name, int bit, At at) {
+  return {[=](const UserEditCopy& c) {
+            return FormField::CheckField(name.label, (std::invoke(at, c.Edited) >> bit) & 1, name.hint);
+          },
+          [=](UserEditCopy& c, const FormField& f) { TakeBit(std::invoke(at, c.Edited), bit, f); }};
+}
 
-enum PrefField : size_t {
-  kProtocol, kScreenLength, kLanguage, kDateFormat,
-  kAttrFirst,                // the 8 bits of Attribute
-  kAttr2First = kAttrFirst + 8,  // the 8 bits of Attribute2
-  kSelectedMail = kAttr2First + 8,
-};
+void FillFrom(FieldForm& form, const FieldTable& table, const UserEditCopy& copy) {
+  form.Fields.clear();
+  for (const RecordField& row : table) form.Fields.push_back(row.fill(copy));
+}
 
-enum SystemField : size_t {
-  kLastTime, kLastDate, kFirstDate, kSubDate, kTime, kPwdChange, kDobCheck, kHighMsg, kTodayK,
-};
+void TakeInto(UserEditCopy& copy, const FieldTable& table, FieldForm& form) {
+  for (size_t i = 0; i < table.size(); ++i) table[i].take(copy, form[i]);
+}
 
-const char* const kAttrLabels[8] = {"Deleted",     "Clear screen", "Page pausing",       "ANSI graphics",
-                                    "No-kill",     "Xfer priority", "Full screen editor", "Quiet mode"};
-const char* const kAttrHints[8] = {
-    "The record is deleted: the user cannot log on",
-    "The screen is cleared before menus and files",
-    "Output pauses at the end of each screen",
-    "The user's terminal shows ANSI colours and cursor moves",
-    "The user is kept when old records are packed",
-    "Ignore fileratio and download hour restrictions?",
-    "The user writes messages in the full-screen editor",
-    "When set, the user doesn't want to receive any online messages"};
-const char* const kAttr2Labels[8] = {"Hot-keys", "AVATAR graphics", "Full screen viewer", "Hidden",
-                                     "Page priority", "No new echomail", "Guest", "Post bill"};
-const char* const kAttr2Hints[8] = {
-    "Menu keys act at once, without Enter",
-    "The user's terminal understands AVATAR codes",
-    "Files are shown in the full-screen viewer",
-    "The user is left out of the lists of callers and who is on line",
-    "The user may page the sysop outside paging hours",
-    "New echomail is not scanned at logon",
-    "A guest account: changes made during a call are put back at its end",
-    "Postings are billed to the user's credit"};
+// An address line of the record, for a row.
+auto AddressLine(size_t i) {
+  return [i](auto& u) -> auto& { return u.Address[i]; };
+}
+
+constexpr int64_t kMin32 = INT32_MIN, kMax32 = INT32_MAX;
+
+const FieldTable& EditorFields() {
+  static const FieldTable table = [] {
+    FieldTable t = {
+        TextRow("Name", 35, &UsersRecord::Name),
+        TextRow("Handle", 35, &UsersRecord::Handle),
+        TextRow("Location", 25, &UsersRecord::Location),
+        TextRow("Home#", 15, &UsersRecord::HomePhone),
+        TextRow("Data#", 15, &UsersRecord::DataPhone),
+        {[](const UserEditCopy& c) {
+           const uint8_t sex = c.Edited.Sex;
+           return FormField::ChoiceField("Sex", {"Unknown", "Male", "Female"}, sex <= 2 ? sex : -1);
+         },
+         [](UserEditCopy& c, const FormField& f) {
+           if (f.Choice >= 0) c.Edited.Sex = static_cast<uint8_t>(f.Choice);
+         }},
+        TextRow("Address", 50, AddressLine(0)),
+        TextRow("", 50, AddressLine(1)),
+        TextRow("", 50, AddressLine(2)),
+        TextRow("Forward", 35, &UsersRecord::ForwardTo),
+        TextRow("Organization", 50, &UsersRecord::Organization),
+        TextRow("Comment", 80, &UsersRecord::Comment),
+        DateRow("Birthdate", &UsersRecord::BirthDate),
+        NumberRow("Security", 0, 65535, &UsersRecord::Security, "0 locks the user out"),
+        NumberRow("Credit", kMin32, kMax32, &UsersRecord::Credit),
+        NumberRow("Pending", kMin32, kMax32, &UsersRecord::Pending, "The value of NetMail not sent yet"),
+        NumberRow("Group", 0, 65535, &UsersRecord::Group),
+    };
+    static const char* const kFlagSets[4] = {"A flags", "B flags", "C flags", "D flags"};
+    for (size_t i = 0; i < 4; ++i) {
+      t.push_back({[i](const UserEditCopy& c) { return FormField::FlagsField(kFlagSets[i], c.Edited.Flags.b[i]); },
+                   [i](UserEditCopy& c, const FormField& f) { c.Edited.Flags.b[i] = f.Bits; }});
+    }
+    return t;
+  }();
+  return table;
+}
+
+const FieldTable& UsageFields() {
+  static const FieldTable table = {
+      NumberRow("Downloads", kMin32, kMax32, &UsersRecord::Downloads),
+      NumberRow("Uploads", kMin32, kMax32, &UsersRecord::Uploads),
+      NumberRow("DownloadK", kMin32, kMax32, &UsersRecord::DownloadsK),
+      NumberRow("UploadK", kMin32, kMax32, &UsersRecord::UploadsK),
+      NumberRow("Messages posted", 0, 65535, &UsersRecord::MsgsPosted),
+      NumberRow("Nr of calls", kMin32, kMax32, &UsersRecord::NoCalls),
+      NumberRow("Last file area", 0, 65535, &UsersRecord::FileArea),
+      NumberRow("Last file group", 0, 65535, &UsersRecord::FileGroup),
+      NumberRow("Last msg area", 0, 65535, &UsersRecord::MsgArea),
+      NumberRow("Last msg group", 0, 65535, &UsersRecord::MsgGroup),
+  };
+  return table;
+}
+
+const BitName kAttrBits[8] = {
+    {"Deleted", "The record is deleted: the user cannot log on"},
+    {"Clear screen", "The screen is cleared before menus and files"},
+    {"Page pausing", "Output pauses at the end of each screen"},
+    {"ANSI graphics", "The user's terminal shows ANSI colours and cursor moves"},
+    {"No-kill", "The user is kept when old records are packed"},
+    {"Xfer priority", "Ignore fileratio and download hour restrictions?"},
+    {"Full screen editor", "The user writes messages in the full-screen editor"},
+    {"Quiet mode", "When set, the user doesn't want to receive any online messages"}};
+const BitName kAttr2Bits[8] = {
+    {"Hot-keys", "Menu keys act at once, without Enter"},
+    {"AVATAR graphics", "The user's terminal understands AVATAR codes"},
+    {"Full screen viewer", "Files are shown in the full-screen viewer"},
+    {"Hidden", "The user is left out of the lists of callers and who is on line"},
+    {"Page priority", "The user may page the sysop outside paging hours"},
+    {"No new echomail", "New echomail is not scanned at logon"},
+    {"Guest", "A guest account: changes made during a call are put back at its end"},
+    {"Post bill", "Postings are billed to the user's credit"}};
+
+const FieldTable& PreferenceFields() {
+  static const FieldTable table = [] {
+    FieldTable t = {
+        {[](const UserEditCopy& c) {
+           const uint8_t p = c.Edited.DefaultProtocol;
+           FormField f = Text("Protocol", p ? ShortString(1, static_cast<char>(p)) : ShortString(), 1);
+           f.UpperCase = true;
+           return f;
+         },
+         [](UserEditCopy& c, const FormField& f) {
+           if (f.Edited()) c.Edited.DefaultProtocol = f.Text.empty() ? 0 : f.Text[0];
+         }},
+        NumberRow("Screen length", 10, 66, &UsersRecord::ScreenLength),
+        NumberRow("Language", 0, 250, &UsersRecord::UserLanguage),
+        // Formats 5 to 8 have no entry in the list: none is shown chosen,
+        // and no entry chosen keeps the format the record has.
+        {[](const UserEditCopy& c) {
+           const uint8_t d = c.Edited.DateFormat;
+           return FormField::ChoiceField("Dateformat", {"DD-MM-YY", "MM-DD-YY", "YY-MM-DD", "DD-Mmm-YY"},
+                                         d >= 1 && d <= 4 ? d - 1 : -1);
+         },
+         [](UserEditCopy& c, const FormField& f) {
+           if (f.Choice >= 0) c.Edited.DateFormat = static_cast<uint8_t>(f.Choice + 1);
+         }},
+    };
+    for (int i = 0; i < 8; ++i) t.push_back(BitRow(kAttrBits[i], i, &UsersRecord::Attribute));
+    for (int i = 0; i < 8; ++i) t.push_back(BitRow(kAttr2Bits[i], i, &UsersRecord::Attribute2));
+    t.push_back(BitRow({"Selected mail only", "Only mail of the areas the user selected is scanned"},
+                       kUserAttr3SelectedMail, &UsersRecord::Attribute3));
+    return t;
+  }();
+  return table;
+}
+
+const FieldTable& SystemFields() {
+  static const FieldTable table = {
+      TextRow("Last time", 5, &UsersRecord::LastTime),
+      DateRow("Last date", &UsersRecord::LastDate),
+      DateRow("First logon date", &UsersRecord::FirstDate),
+      DateRow("Sub date", &UsersRecord::SubDate),
+      // For the caller on line the minutes left, else the minutes used today.
+      {[](const UserEditCopy& c) {
+         return c.OnLine ? Number("Time left", c.MinutesLeft, 0, 32000)
+                         : Number("Time used", c.Edited.Elapsed.get(), INT16_MIN, INT16_MAX);
+       },
+       [](UserEditCopy& c, const FormField& f) {
+         if (!f.Edited()) return;
+         if (c.OnLine)
+           c.MinutesLeft = static_cast<uint16_t>(f.Number());
+         else
+           c.Edited.Elapsed = static_cast<int16_t>(f.Number());
+       }},
+      NumberRow("Last pwd change", 0, 255, &UsersRecord::LastPwdChange),
+      NumberRow("Last DOB check", 0, 255, &UsersRecord::LastDobCheck),
+      NumberRow("High msg read", kMin32, kMax32, &UsersRecord::HighMsgRead),
+      NumberRow("TodayK", kMin32, kMax32, &UsersRecord::TodayK),
+  };
+  return table;
+}
 
 }  // namespace
 
@@ -140,72 +298,27 @@ void OkCancelSubWindow::Show() {
 // ---- Usage information ----
 
 void TUsage::FormActivate() {
-  const UsersRecord& u = copy_.Edited;
   Form = FieldForm{};
   Form.Caption = "Usage information";
-  Form.Fields = {
-      Number("Downloads", u.Downloads.get(), INT32_MIN, INT32_MAX),
-      Number("Uploads", u.Uploads.get(), INT32_MIN, INT32_MAX),
-      Number("DownloadK", u.DownloadsK.get(), INT32_MIN, INT32_MAX),
-      Number("UploadK", u.UploadsK.get(), INT32_MIN, INT32_MAX),
-      Number("Messages posted", u.MsgsPosted.get(), 0, 65535),
-      Number("Nr of calls", u.NoCalls.get(), INT32_MIN, INT32_MAX),
-      Number("Last file area", u.FileArea.get(), 0, 65535),
-      Number("Last file group", u.FileGroup.get(), 0, 65535),
-      Number("Last msg area", u.MsgArea.get(), 0, 65535),
-      Number("Last msg group", u.MsgGroup.get(), 0, 65535),
-  };
+  FillFrom(Form, UsageFields(), copy_);
   AddButtons();
 }
 
 void TUsage::FormClose() {
-  if (!Ok) return;
-  UsersRecord& u = copy_.Edited;
-  TakeNumber(u.Downloads, Form[kDownloads]);
-  TakeNumber(u.Uploads, Form[kUploads]);
-  TakeNumber(u.DownloadsK, Form[kDownloadK]);
-  TakeNumber(u.UploadsK, Form[kUploadK]);
-  TakeNumber(u.MsgsPosted, Form[kMsgsPosted]);
-  TakeNumber(u.NoCalls, Form[kCalls]);
-  TakeNumber(u.FileArea, Form[kFileArea]);
-  TakeNumber(u.FileGroup, Form[kFileGroup]);
-  TakeNumber(u.MsgArea, Form[kMsgArea]);
-  TakeNumber(u.MsgGroup, Form[kMsgGroup]);
+  if (Ok) TakeInto(copy_, UsageFields(), Form);
 }
 
 // ---- Preferences ----
 
 void TPreferences::FormActivate() {
-  const UsersRecord& u = copy_.Edited;
   Form = FieldForm{};
   Form.Caption = "Preferences";
-  FormField protocol = Text("Protocol", u.DefaultProtocol ? ShortString(1, u.DefaultProtocol) : ShortString(), 1);
-  protocol.UpperCase = true;
-  Form.Fields.push_back(protocol);
-  Form.Fields.push_back(Number("Screen length", u.ScreenLength.get(), 10, 66));
-  Form.Fields.push_back(Number("Language", u.UserLanguage, 0, 250));
-  // Formats 5 to 8 have no entry in the list: none is shown chosen.
-  Form.Fields.push_back(FormField::ChoiceField("Dateformat", {"DD-MM-YY", "MM-DD-YY", "YY-MM-DD", "DD-Mmm-YY"},
-                                              u.DateFormat >= 1 && u.DateFormat <= 4 ? u.DateFormat - 1 : -1));
-  for (int i = 0; i < 8; ++i) Form.Fields.push_back(Check(kAttrLabels[i], u.Attribute, i, kAttrHints[i]));
-  for (int i = 0; i < 8; ++i) Form.Fields.push_back(Check(kAttr2Labels[i], u.Attribute2, i, kAttr2Hints[i]));
-  Form.Fields.push_back(Check("Selected mail only", u.Attribute3, kUserAttr3SelectedMail,
-                              "Only mail of the areas the user selected is scanned"));
+  FillFrom(Form, PreferenceFields(), copy_);
   AddButtons();
 }
 
 void TPreferences::FormClose() {
-  if (!Ok) return;
-  UsersRecord& u = copy_.Edited;
-  const FormField& protocol = Form[kProtocol];
-  if (protocol.Edited()) u.DefaultProtocol = protocol.Text.empty() ? 0 : protocol.Text[0];
-  TakeNumber(u.ScreenLength, Form[kScreenLength]);
-  TakeByte(u.UserLanguage, Form[kLanguage]);
-  // No entry chosen keeps the format the record has.
-  if (Form[kDateFormat].Choice >= 0) u.DateFormat = static_cast<uint8_t>(Form[kDateFormat].Choice + 1);
-  for (int i = 0; i < 8; ++i) TakeBit(u.Attribute, i, Form[kAttrFirst + i]);
-  for (int i = 0; i < 8; ++i) TakeBit(u.Attribute2, i, Form[kAttr2First + i]);
-  TakeBit(u.Attribute3, kUserAttr3SelectedMail, Form[kSelectedMail]);
+  if (Ok) TakeInto(copy_, PreferenceFields(), Form);
 }
 
 // ---- System settings ----
@@ -217,21 +330,7 @@ void TSystemSetForm::FormActivate() {
   OkCancel(Form, [this] { Button1Click(); }, [this] { Button2Click(); });
 }
 
-void TSystemSetForm::FillFields() {
-  const UsersRecord& u = copy_.Edited;
-  Form.Fields = {
-      Text("Last time", u.LastTime.get(), 5),
-      Text("Last date", u.LastDate.get(), 8),
-      Text("First logon date", u.FirstDate.get(), 8),
-      Text("Sub date", u.SubDate.get(), 8),
-      copy_.OnLine ? Number("Time left", copy_.MinutesLeft, 0, 32000)
-                   : Number("Time used", u.Elapsed.get(), INT16_MIN, INT16_MAX),
-      Number("Last pwd change", u.LastPwdChange, 0, 255),
-      Number("Last DOB check", u.LastDobCheck, 0, 255),
-      Number("High msg read", u.HighMsgRead.get(), INT32_MIN, INT32_MAX),
-      Number("TodayK", u.TodayK.get(), INT32_MIN, INT32_MAX),
-  };
-}
+void TSystemSetForm::FillFields() { FillFrom(Form, SystemFields(), copy_); }
 
 void TSystemSetForm::Button1Click() { Form.Close(); }
 
@@ -240,23 +339,7 @@ void TSystemSetForm::Button2Click() {
   Form.Close();
 }
 
-void TSystemSetForm::FormClose() {
-  UsersRecord& u = copy_.Edited;
-  TakeText(u.LastTime, Form[kLastTime]);
-  TakeDate(u.LastDate, Form[kLastDate]);
-  TakeDate(u.FirstDate, Form[kFirstDate]);
-  TakeDate(u.SubDate, Form[kSubDate]);
-  if (Form[kTime].Edited()) {
-    if (copy_.OnLine)
-      copy_.MinutesLeft = static_cast<uint16_t>(Form[kTime].Number());
-    else
-      u.Elapsed = static_cast<int16_t>(Form[kTime].Number());
-  }
-  TakeByte(u.LastPwdChange, Form[kPwdChange]);
-  TakeByte(u.LastDobCheck, Form[kDobCheck]);
-  TakeNumber(u.HighMsgRead, Form[kHighMsg]);
-  TakeNumber(u.TodayK, Form[kTodayK]);
-}
+void TSystemSetForm::FormClose() { TakeInto(copy_, SystemFields(), Form); }
 
 void TSystemSetForm::Show() {
   FormActivate();
@@ -299,34 +382,7 @@ void TPassword::Show() {
 
 // ---- The user editor ----
 
-void TUseredit::FillFields() {
-  const UsersRecord& u = Copy.Edited;
-  Form.Fields = {
-      Text("Name", u.Name.get(), 35),
-      Text("Handle", u.Handle.get(), 35),
-      Text("Location", u.Location.get(), 25),
-      Text("Home#", u.HomePhone.get(), 15),
-      Text("Data#", u.DataPhone.get(), 15),
-      FormField::ChoiceField("Sex", {"Unknown", "Male", "Female"}, u.Sex <= 2 ? u.Sex : -1),
-      Text("Address", u.Address[0].get(), 50),
-      Text("", u.Address[1].get(), 50),
-      Text("", u.Address[2].get(), 50),
-      Text("Forward", u.ForwardTo.get(), 35),
-      Text("Organization", u.Organization.get(), 50),
-      Text("Comment", u.Comment.get(), 80),
-      Text("Birthdate", u.BirthDate.get(), 8),
-      Number("Security", u.Security.get(), 0, 65535),
-      Number("Credit", u.Credit.get(), INT32_MIN, INT32_MAX),
-      Number("Pending", u.Pending.get(), INT32_MIN, INT32_MAX),
-      Number("Group", u.Group.get(), 0, 65535),
-      FormField::FlagsField("A flags", u.Flags.b[0]),
-      FormField::FlagsField("B flags", u.Flags.b[1]),
-      FormField::FlagsField("C flags", u.Flags.b[2]),
-      FormField::FlagsField("D flags", u.Flags.b[3]),
-  };
-  Form.Fields[kSecurity].Hint = "0 locks the user out";
-  Form.Fields[kPending].Hint = "The value of NetMail not sent yet";
-}
+void TUseredit::FillFields() { FillFrom(Form, EditorFields(), Copy); }
 
 void TUseredit::BuildForm() {
   Form = FieldForm{};
@@ -339,27 +395,7 @@ void TUseredit::BuildForm() {
   Form.OnEscape = [this] { Button4Click(); };
 }
 
-void TUseredit::TakeFields() {
-  UsersRecord& u = Copy.Edited;
-  TakeText(u.Name, Form[kName]);
-  TakeText(u.Handle, Form[kHandle]);
-  TakeText(u.Location, Form[kLocation]);
-  TakeText(u.HomePhone, Form[kHomePhone]);
-  TakeText(u.DataPhone, Form[kDataPhone]);
-  if (Form[kSex].Choice >= 0) u.Sex = static_cast<uint8_t>(Form[kSex].Choice);
-  TakeText(u.Address[0], Form[kAddress1]);
-  TakeText(u.Address[1], Form[kAddress2]);
-  TakeText(u.Address[2], Form[kAddress3]);
-  TakeText(u.ForwardTo, Form[kForward]);
-  TakeText(u.Organization, Form[kOrganization]);
-  TakeText(u.Comment, Form[kComment]);
-  TakeDate(u.BirthDate, Form[kBirthDate]);
-  TakeNumber(u.Security, Form[kSecurity]);
-  TakeNumber(u.Credit, Form[kCredit]);
-  TakeNumber(u.Pending, Form[kPending]);
-  TakeNumber(u.Group, Form[kGroup]);
-  for (int i = 0; i < 4; ++i) u.Flags.b[i] = Form[kFlagsA + i].Bits;
-}
+void TUseredit::TakeFields() { TakeInto(Copy, EditorFields(), Form); }
 
 void TUseredit::FormActivate() {
   Saved = Copy.Edited;
