@@ -7,10 +7,13 @@ byte, 255s, CR NUL and the client's escape key among them."""
 import os
 import random
 import shutil
+import socket
+import sys
 import tempfile
+import threading
 import unittest
 
-from korvix_e2e import BUILD, TIMEOUT, E2ETestCase, main, one_call_listener
+from korvix_e2e import BUILD, TIMEOUT, E2ETestCase, main, one_call_listener, wait_until
 
 NODE = os.path.join(BUILD, "tests", "e2e", "transfer_node")
 
@@ -76,6 +79,48 @@ class TransferOverTelnetTest(E2ETestCase):
                 self.assertFalse(got[len(data):].strip(b"\x1a"))
             else:
                 self.assertEqual(got, data, as_name)
+
+    def test_what_the_client_showed_before_it_ended_reaches_the_program(self):
+        # A node sends its last bytes and hangs up: the client shows them
+        # and ends before the program has read them all (a sender's last
+        # ACK comes that way, with the client's "Connection closed"); the
+        # program still gets every byte.
+        size = 1 << 21  # more than the program's socket holds unread
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        self.addCleanup(server.close)
+        marker = os.path.join(self.tmp, "client-ended")
+        caller = None
+
+        def node():
+            conn, _ = server.accept()
+            with conn:
+                conn.sendall(b"\xff\xfb\x01\xff\xfb\x03")  # WILL ECHO, WILL SGA: character mode
+                seen = b""
+                while b"ready" not in seen:
+                    data = conn.recv(100)
+                    if not data:
+                        return
+                    seen += data
+                conn.sendall(b"x" * size)
+            wait_until(lambda: not caller.child.isalive(), TIMEOUT, "the client to end")
+            open(marker, "w").close()
+
+        t = threading.Thread(target=node, daemon=True)
+        t.start()
+        caller = self.make_caller(server.getsockname()[1], telnet_args=("-8", "-E"))
+        program = [sys.executable, "-c",
+                   "import os, sys, time\n"
+                   "os.write(1, b'ready')\n"
+                   "while not os.path.exists(%r): time.sleep(0.01)\n"
+                   "got = 0\n"
+                   "while got < %d:\n"
+                   "    data = os.read(0, 65536)\n"
+                   "    if not data: sys.exit(1)\n"
+                   "    got += data.count(b'x')\n" % (marker, size)]
+        self.assertEqual(caller.hand_terminal_to(program, timeout=TIMEOUT), 0)
+        t.join()
 
     def test_zmodem_both_ways(self):
         files = {"a.bin": every_byte(300000, 1), "one.bin": b"\xff"}

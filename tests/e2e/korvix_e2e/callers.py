@@ -1,6 +1,7 @@
 """Callers: the inetutils telnet client under a pty, a raw socket caller,
 both feeding a pyte screen, and the sysop's terminal under tmux."""
 import collections
+import errno
 import os
 import re
 import shutil
@@ -122,6 +123,50 @@ class _ScreenCaller:
         self.key("enter")
 
 
+def relay_terminal(term, ours, early, stop_r, hung_up=lambda: False):
+    """Carries bytes between a client's terminal (the pty's fd) and a program
+    it was handed to (a socket, non-blocking), early bytes first, until the
+    program has closed its end and all it wrote is on the terminal, or stop_r
+    becomes readable.  When the client ends (the node hung up after its last
+    bytes), hung_up() is asked whether that ends the program too; if not,
+    what the client showed before is still the program's: a sender's last
+    acknowledgement comes with the client's "Connection closed" and the end
+    of its tty."""
+    import select
+    to_prog, to_term = bytearray(early), bytearray()
+    ended = client_gone = False
+    while not (ended and (client_gone or not to_term)):
+        want_r = [stop_r] + ([] if ended else [ours]) + ([] if ended or client_gone else [term])
+        want_w = ([ours] if to_prog and not ended else []) + ([term] if to_term and not client_gone else [])
+        r, w, _ = select.select(want_r, want_w, [])
+        if stop_r in r:
+            return
+        try:
+            if term in r:
+                data = os.read(term, 65536)
+                if not data:
+                    raise OSError(errno.EIO, "the terminal closed")
+                to_prog += data
+            if ours in r:
+                data = ours.recv(65536)
+                ended = not data
+                if not client_gone:
+                    to_term += data
+            if ours in w and to_prog:
+                del to_prog[:ours.send(to_prog)]
+            if term in w and to_term:
+                del to_term[:os.write(term, to_term)]
+        except (BlockingIOError, InterruptedError):
+            pass
+        except OSError as e:
+            # EIO: the client's terminal is gone (a hang-up may end the
+            # program with it).
+            if hung_up() or e.errno != errno.EIO or client_gone:
+                return
+            client_gone = True
+            to_term.clear()
+
+
 class Caller(_ScreenCaller):
     """The inetutils telnet client in a pty, its terminal a pyte screen."""
 
@@ -190,41 +235,13 @@ class Caller(_ScreenCaller):
         theirs.close()
         ours.setblocking(False)
         stop_r, stop_w = os.pipe()
-        import select
+        def hung_up():
+            if end_with_call:
+                _kill(proc.pid)
+                return True
+            return False
 
-        def relay():
-            # Until the program has closed its end and all it wrote is on
-            # the terminal (or the test gives up).
-            to_prog, to_term = bytearray(early), bytearray()
-            ended = False
-            while not (ended and not to_term):
-                want_r = [stop_r] + ([] if ended else [term, ours])
-                want_w = ([ours] if to_prog and not ended else []) + ([term] if to_term else [])
-                r, w, _ = select.select(want_r, want_w, [])
-                if stop_r in r:
-                    return
-                try:
-                    if term in r:
-                        data = os.read(term, 65536)
-                        if not data:
-                            raise OSError("the terminal closed")
-                        to_prog += data
-                    if ours in r:
-                        data = ours.recv(65536)
-                        ended = not data
-                        to_term += data
-                    if ours in w and to_prog:
-                        del to_prog[:ours.send(to_prog)]
-                    if term in w and to_term:
-                        del to_term[:os.write(term, to_term)]
-                except (BlockingIOError, InterruptedError):
-                    pass
-                except OSError:
-                    if end_with_call:
-                        _kill(proc.pid)
-                    return
-
-        t = threading.Thread(target=relay, daemon=True)
+        t = threading.Thread(target=relay_terminal, args=(term, ours, early, stop_r, hung_up), daemon=True)
         t.start()
         try:
             code = proc.wait(timeout=self.timeout * 6 if timeout is None else timeout)

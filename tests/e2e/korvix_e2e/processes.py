@@ -298,9 +298,35 @@ class FrontEnd:
                     break
                 left = end - time.monotonic()
                 if left <= 0:
-                    raise AssertionError("%d of %d nodes ended: %r" % (len(self.exits), count, self.exits))
+                    codes = collections.Counter(self.exits.values())
+                    raise AssertionError("%d of %d nodes ended (exit codes %r): %s" % (
+                        len(self.exits), count, dict(codes), "; ".join(self._unended())))
                 self.lock.wait(min(left, 0.5))
             return [self.exits[p] for p in self.pids if p in self.exits]
+
+    def _unended(self):
+        """What became of each node whose end socat did not log: still
+        running (with where it waits, and its threads' stacks when gdb is
+        there), or gone unlogged."""
+        out = []
+        for pid in self.pids:
+            if pid in self.exits:
+                continue
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+                with open("/proc/%d/wchan" % pid) as f:
+                    wchan = f.read()
+            except OSError:
+                out.append("node %d is gone and socat logged no end" % pid)
+                continue
+            stacks = ""
+            if shutil.which("gdb"):
+                stacks = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt"],
+                                        stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                        timeout=120).stdout
+            out.append("node %d still runs (state %s, waiting in %s)\n%s" % (pid, state, wchan, stacks))
+        return out
 
     def _note_unreaped(self):
         """Under load socat can miss a child's end (two ends, one signal):
