@@ -11,9 +11,11 @@ import socket
 import sys
 import tempfile
 import threading
+import tty
 import unittest
 
-from korvix_e2e import BUILD, TIMEOUT, E2ETestCase, main, one_call_listener, wait_until
+from korvix_e2e import BUILD, TIMEOUT, E2ETestCase, main, one_call_listener
+from korvix_e2e.callers import relay_terminal
 
 NODE = os.path.join(BUILD, "tests", "e2e", "transfer_node")
 
@@ -81,46 +83,40 @@ class TransferOverTelnetTest(E2ETestCase):
                 self.assertEqual(got, data, as_name)
 
     def test_what_the_client_showed_before_it_ended_reaches_the_program(self):
-        # A node sends its last bytes and hangs up: the client shows them
-        # and ends before the program has read them all (a sender's last
-        # ACK comes that way, with the client's "Connection closed"); the
-        # program still gets every byte.
-        size = 1 << 21  # more than the program's socket holds unread
-        server = socket.socket()
-        server.bind(("127.0.0.1", 0))
-        server.listen(1)
-        self.addCleanup(server.close)
-        marker = os.path.join(self.tmp, "client-ended")
-        caller = None
-
-        def node():
-            conn, _ = server.accept()
-            with conn:
-                conn.sendall(b"\xff\xfb\x01\xff\xfb\x03")  # WILL ECHO, WILL SGA: character mode
-                seen = b""
-                while b"ready" not in seen:
-                    data = conn.recv(100)
-                    if not data:
-                        return
-                    seen += data
-                conn.sendall(b"x" * size)
-            wait_until(lambda: not caller.child.isalive(), TIMEOUT, "the client to end")
-            open(marker, "w").close()
-
-        t = threading.Thread(target=node, daemon=True)
-        t.start()
-        caller = self.make_caller(server.getsockname()[1], telnet_args=("-8", "-E"))
-        program = [sys.executable, "-c",
-                   "import os, sys, time\n"
-                   "os.write(1, b'ready')\n"
-                   "while not os.path.exists(%r): time.sleep(0.01)\n"
-                   "got = 0\n"
-                   "while got < %d:\n"
-                   "    data = os.read(0, 65536)\n"
-                   "    if not data: sys.exit(1)\n"
-                   "    got += data.count(b'x')\n" % (marker, size)]
-        self.assertEqual(caller.hand_terminal_to(program, timeout=TIMEOUT), 0)
-        t.join()
+        # The client shows a node's last bytes and ends (a sender's last ACK
+        # comes with its "Connection closed" and the end of its tty): the
+        # program still gets all it showed, however much was left unread.
+        size = 1 << 19  # more than the program's socket holds unread
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        tty.setraw(slave)
+        os.set_blocking(master, False)
+        ours, program = socket.socketpair()
+        self.addCleanup(ours.close)
+        self.addCleanup(program.close)
+        ours.setblocking(False)
+        stop_r, stop_w = os.pipe()
+        for fd in (stop_r, stop_w):
+            self.addCleanup(os.close, fd)
+        relay = threading.Thread(target=relay_terminal, args=(master, ours, b"<", stop_r), daemon=True)
+        relay.start()
+        self.addCleanup(lambda: (os.write(stop_w, b"x"), relay.join()))
+        shown = b"x" * size + b"\x06Connection closed by foreign host.\r\n"
+        done = 0
+        while done < len(shown):
+            done += os.write(slave, shown[done:])
+        os.close(slave)  # the client ends
+        got = bytearray()
+        program.settimeout(TIMEOUT)
+        while len(got) < len(shown) + 1:
+            data = program.recv(65536)
+            if not data:
+                break
+            got += data
+        self.assertEqual(bytes(got), b"<" + shown)
+        program.shutdown(socket.SHUT_WR)  # the program ends: so does the relay
+        relay.join(TIMEOUT)
+        self.assertFalse(relay.is_alive())
 
     def test_zmodem_both_ways(self):
         files = {"a.bin": every_byte(300000, 1), "one.bin": b"\xff"}
