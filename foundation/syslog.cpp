@@ -26,6 +26,47 @@ bool gLogStyle = false;
 // The host path the log was last written to, for the run-time error path.
 char gLastLogHost[4096] = "korvix.log";
 
+// The log stays open between lines (a call writes many).  It is the file to
+// write to while its name is the one asked for and that name still leads to
+// it: a log the sysop renamed or removed meanwhile is looked up and opened
+// again, and gets the creation line when that makes it anew.
+struct HeldLog {
+  int fd = -1;
+  ShortString name;  // as asked for (DOS form)
+  std::string host;  // where it was found
+  FsStamp file;      // its device and inode
+
+  bool Holds(const ShortString& asked) const {
+    if (fd < 0 || !(asked == name)) return false;
+    FsStamp now;
+    return FsStampOfHost(host, now) == 0 && now.dev == file.dev && now.ino == file.ino;
+  }
+  void Close() {
+    if (fd >= 0) FsClose(fd);
+    fd = -1;
+  }
+  // Opens the log by its name; created tells whether this made it.
+  bool Open(const ShortString& asked, bool& created) {
+    Close();
+    created = false;
+    std::string path;
+    if (ResolveDosPath(asked.view(), path) != 0) return false;
+    FsOpenOptions opt;
+    opt.access = kFsWrite;
+    opt.create = FsCreate::OpenAlways;
+    opt.append = true;
+    if (FsOpenHost(path, opt, fd, &created) != 0) return false;
+    if (FsStampOf(fd, file) != 0) {
+      Close();
+      return false;
+    }
+    name = asked;
+    host = path;
+    return true;
+  }
+};
+HeldLog gHeldLog;
+
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -174,6 +215,7 @@ void SetSysLogFileName(const ShortString& name) {
 void SetSysLogStyle(bool logStyle) { gLogStyle = logStyle; }
 
 void ResetSysLogSettings() {
+  gHeldLog.Close();
   gConfigured = false;
   gConfiguredName.clear();
   gLogStyle = false;
@@ -196,24 +238,22 @@ ShortString CurrentSysLogName() {
 void WriteSysLog(char kind, const ShortString& text) {
   LocalTime now = GetClock().Now();
   bool style = gConfigured ? gLogStyle : false;
-  std::string host;
-  if (ResolveDosPath(CurrentSysLogName().view(), host) != 0) return;
-  FsOpenOptions opt;
-  opt.access = kFsWrite;
-  opt.create = FsCreate::OpenAlways;
-  opt.append = true;
-  int fd = -1;
+  const ShortString name = CurrentSysLogName();
   bool created = false;
-  if (FsOpenHost(host, opt, fd, &created) != 0) return;
-  RememberHost(host);
+  if (!gHeldLog.Holds(name)) {
+    if (!gHeldLog.Open(name, created)) return;
+    RememberHost(gHeldLog.host);
+  }
   char buf[1024];
   size_t n = 0;
   if (created) n = FormatCreationLine(now, style, NodeNumber, buf, sizeof buf);
   size_t entry = n;
   n += FormatSysLogLines(kind, text, now, style, NodeNumber, buf + n, sizeof buf - n);
   size_t put = 0;
-  FsWrite(fd, buf, n, put);  // one write: lines of other nodes never mix with it
-  FsClose(fd);
+  // One write with O_APPEND: lines of other nodes never mix with it.  One
+  // that fails (a full disk, a log on a lost mount) lets go of the file, so
+  // the next line opens it anew.
+  if (FsWrite(gHeldLog.fd, buf, n, put) != 0 || put != n) gHeldLog.Close();
   if (PrinterLogOn) PrintLogLines(std::string_view(buf + entry, n - entry));
 }
 

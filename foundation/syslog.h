@@ -5,7 +5,8 @@
 //
 // Every line goes out with O_APPEND in one write(), so lines of two nodes
 // never mix, and always ends in CR LF (a text too long is cut, its line end
-// never).
+// never).  The file stays open between lines while its name still leads to
+// it, so the sysop may rename or remove it at any time.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,8 @@ void ClosePrinterLog();
 void SetSysLogFileName(const ShortString& name);
 // LogStyle: true gives the short style (kind, time, text).
 void SetSysLogStyle(bool logStyle);
-// Back to the state before the configuration (tests, and a reload).
+// Back to the state before the configuration (tests, and a reload); lets go
+// of the open log.
 void ResetSysLogSettings();
 
 // The log file's name as it will be opened now (DOS form, "*N" replaced).

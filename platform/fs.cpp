@@ -480,6 +480,14 @@ int FsStampOf(std::string_view path, FsStamp& stamp) {
   return 0;
 }
 
+int FsStampOfHost(const std::string& host, FsStamp& stamp) {
+  stamp = FsStamp{};
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return LastError();
+  FillStamp(st, stamp);
+  return 0;
+}
+
 int FsListDir(std::string_view dir, std::vector<FsDirEntry>& entries, const FsNameFilter& keep) {
   entries.clear();
   int err = ReadDirectory(dir, keep, [&](const std::string& host, const DirName& e) {

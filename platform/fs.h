@@ -167,6 +167,9 @@ struct FsStamp {
 // The stamp of an open file, and of what a path names now.
 int FsStampOf(int fd, FsStamp& stamp);
 int FsStampOf(std::string_view path, FsStamp& stamp);
+// The stamp of what a host path (as ResolveDosPath gives it) names now,
+// looked up as it stands.
+int FsStampOfHost(const std::string& host, FsStamp& stamp);
 
 struct FsDirEntry {
   std::string name;

@@ -177,6 +177,26 @@ TEST_F(SysLog, AnExistingLogGetsNoCreationLine) {
   EXPECT_EQ(dir.read("korvix.log"), "old\r\n> 05-Mar 09:07:03 KO01 next\r\n");
 }
 
+// The node keeps the log open between lines; a log the sysop moved aside
+// or removed is made again by the next line (with the creation line), and
+// one emptied in place goes on at its new end.
+TEST_F(SysLog, ALogMovedRemovedOrEmptiedBetweenLinesTakesTheNextLineRight) {
+  const std::string created = "> 05-Mar 09:07:03 KO01 Korvix/GUI v0.07 system log created.";
+  WriteSysLog('>', "one");
+  ASSERT_EQ(rename(dir.file("korvix.log").c_str(), dir.file("korvix.old").c_str()), 0);
+  WriteSysLog('>', "two");
+  EXPECT_EQ(Lines(dir.read("korvix.old")), (std::vector<std::string>{created, "> 05-Mar 09:07:03 KO01 one"}));
+  EXPECT_EQ(Lines(dir.read("korvix.log")), (std::vector<std::string>{created, "> 05-Mar 09:07:03 KO01 two"}));
+
+  ASSERT_EQ(unlink(dir.file("korvix.log").c_str()), 0);
+  WriteSysLog('>', "three");
+  EXPECT_EQ(Lines(dir.read("korvix.log")), (std::vector<std::string>{created, "> 05-Mar 09:07:03 KO01 three"}));
+
+  ASSERT_EQ(truncate(dir.file("korvix.log").c_str(), 0), 0);
+  WriteSysLog('>', "four");
+  EXPECT_EQ(dir.read("korvix.log"), "> 05-Mar 09:07:03 KO01 four\r\n");
+}
+
 TEST_F(SysLog, TheRunTimeErrorWriteStartsOnlyANewLogWithTheCreationLine) {
   LocalTime now = GetClock().Now();
   WriteSysLogAsyncSafe('!', "first", now);

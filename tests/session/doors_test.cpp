@@ -441,6 +441,9 @@ TEST_F(DoorLine, DoorTalksOverTheHandedLineAndGetsNothingElse) {
        "ls -l /proc/self/fd > fds.out\n"
        "printf '%s' \"$1\" > passed.out\n"
        "exit 7\n");
+  // The log, which the node keeps open from its first line on (the door
+  // must not get it), is open in both counts.
+  WriteSysLog('>', "Before the door");
   const int fdsBefore = openFds();
   EXPECT_EQ(Run(DoorPath("talk.sh") + " *W"), 7);
   const std::string passed = dir_.read("passed.out");
