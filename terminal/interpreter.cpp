@@ -85,6 +85,32 @@ struct AreaRecNo {
 };
 AreaRecNo gMsgAreaRecNo, gFileAreaRecNo;
 
+// The current message area's counts (codes 0, C, D and E), read once for a
+// whole text: a menu line showing the count, the lowest and the highest
+// number opens the base once, not three times.  Every text reads them
+// anew, so a post of this node or of another one shows at the next menu;
+// a text file, script or program the text runs may post, and drops them.
+struct AreaCountsMemo {
+  int texts = 0;  // InterpretOutput calls under way
+  bool held = false;
+  uint16_t area = 0;
+  int32_t count = 0, lowest = 0, highest = 0;
+};
+AreaCountsMemo gAreaCounts;
+
+void CurrentAreaCounts(int32_t& count, int32_t& lowest, int32_t& highest) {
+  AreaCountsMemo& m = gAreaCounts;
+  const uint16_t area = Exitinfo ? Exitinfo->UserInfo.MsgArea : 0;
+  if (!m.held || m.area != area) {
+    Hooks.MsgAreaCounts(m.count, m.lowest, m.highest);
+    m.held = m.texts > 0;
+    m.area = area;
+  }
+  count = m.count;
+  lowest = m.lowest;
+  highest = m.highest;
+}
+
 // The current message area's record, read again when the caller's area is
 // no longer the one it holds.
 void RefreshMessageArea() {
@@ -556,6 +582,12 @@ void InterpretOutput(std::string_view s, Trust trust) {
   }
   // What outside text left of an escape sequence never joins the system's.
   ResetLiteralSequence();
+  ++gAreaCounts.texts;
+  struct TextDone {
+    ~TextDone() {
+      if (--gAreaCounts.texts == 0) gAreaCounts.held = false;
+    }
+  } textDone;
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = p[i];
     for (;;) {
@@ -593,6 +625,7 @@ void InterpretOutput(std::string_view s, Trust trust) {
         case kCodeTextFile:
         case kCodeScript:
           FlushOutBlock();
+          gAreaCounts.held = false;
           CollectName(c);
           break;
         default:
@@ -648,7 +681,7 @@ void GetSysCodeText(uint8_t code, std::string_view params, bool& isNumber, Short
     case 'D':
     case 'E': {
       int32_t count = 0, lowest = 0, highest = 0;
-      Hooks.MsgAreaCounts(count, lowest, highest);
+      CurrentAreaCounts(count, lowest, highest);
       s = Num(code == 'D' ? lowest : code == 'E' ? highest : count);
       break;
     }

@@ -3,6 +3,8 @@
 // reply, linking replies, posting a text file, and the marked list, in
 // both formats.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -11,6 +13,7 @@
 #include "foundation/fileobj.h"
 #include "foundation/syslog.h"
 #include "messaging/mail_interface.h"
+#include "messaging/message_parts.h"
 #include "session/useron.h"
 #include "tests/messaging/message_area_fixture.h"
 #include "tests/support/test_names.h"
@@ -41,6 +44,29 @@ class MailInterface : public MessageAreaTest, public ::testing::WithParamInterfa
 };
 
 std::string Name(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Jam" : "Hudson"; }
+
+// The menus' area line (the count, lowest and highest number of the
+// caller's area) is right at every showing: after this node posted, after
+// another node posted between two showings and after a delete.
+TEST_P(MailInterface, TheAreaLineShowsWhatThisAndOtherNodesPostedSinceTheLastMenu) {
+  AddArea({.number = 1, .jam = Jam()});
+  InstallMessageParts();
+  info_.UserInfo.MsgArea = 1;
+  Post(1);
+  Post(1);
+  auto line = [this] { return Out("\x0b" "0 messages (#\x0b" "D-\x0b" "E)"); };
+  EXPECT_EQ(line(), "2 messages (#1-2)");
+  ASSERT_EQ(PostLines(1, {"From this node"}), 3);
+  EXPECT_EQ(line(), "3 messages (#1-3)");
+  const pid_t other = fork();
+  if (other == 0) _exit(Post(1) == 4 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(line(), "4 messages (#1-4)");
+  Delete(1, 1);
+  EXPECT_EQ(line(), "3 messages (#2-4)");
+}
 
 TEST_F(MessageAreaTest, AreaIdsNameTheFormatAndThePlace) {
   config_.MsgBasePath = "C:\\BBS\\MSG\\";

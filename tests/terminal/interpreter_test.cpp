@@ -160,6 +160,27 @@ TEST_F(SysCodeTest, LettersWithAlignment) {
   for (const Case& c : cases) ExpectSame("\x0b" + c.code, c.expected, c.code);
 }
 
+// The area's counts are read once for a text (a menu line showing all
+// three opens the base once) and again for the next text, which shows what
+// changed in between.
+TEST_F(SysCodeTest, AreaCountsAreReadOncePerText) {
+  int reads = 0;
+  Hooks.MsgAreaCounts = [&reads](int32_t& count, int32_t& low, int32_t& high) {
+    ++reads;
+    count = 10 * reads;
+    low = reads;
+    high = 20 * reads;
+  };
+  EXPECT_EQ(Out("\x0b" "0 messages (#\x0b" "D-\x0b,,,E) \x0b" "C"), "10 messages (#1- 20) 10");
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(Out("\x0b" "0 messages (#\x0b" "D-\x0b" "E)"), "20 messages (#2-40)");
+  EXPECT_EQ(reads, 2);
+  // A code text naming the counts (a prompt by number) is part of its text.
+  SetPrompts({{70, "\x0b" "0/\x0b" "E"}});
+  EXPECT_EQ(Out("\x0b]070 \x0b" "D"), "30/60 3");
+  EXPECT_EQ(reads, 3);
+}
+
 TEST_F(SysCodeTest, UnlimitedTimeAndDownloadsShowTheUnlimitedText) {
   limits_.DailyMinutes = 32767;
   info_.UserInfo.Elapsed = 0;
