@@ -1,6 +1,7 @@
 #include "messaging/mail_check.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <vector>
@@ -123,7 +124,9 @@ class MailScanProgress {
 MailScanProgress* gProgress = nullptr;
 
 void StoreHit(MsgFoundList& list, MessageBase& b, uint16_t area) {
-  MsgFoundEntry& e = list.Entries[++list.Count];
+  // An entry is made when a hit fills it: the list's block is some 250 KB
+  // and a check fills a few entries, so the rest is never touched.
+  MsgFoundEntry& e = *new (&list.Entries[++list.Count]) MsgFoundEntry();
   e.Area = area;
   e.Number = b.GetNumber();
   e.From = b.GetFrom().Copy(1, 24);
@@ -238,16 +241,18 @@ bool JamIndexHasUser(const ShortString& areaId) {
   if (!f.Open(sizeof(JamIndexRecord))) return false;
   // One block, kept from call to call: the check reads every area's index.
   static_assert(sizeof(JamIndexRecord) == 2 * sizeof(uint32_t));
-  static std::vector<uint32_t> block(static_cast<size_t>(kIndexBlock) * 2);
+  // Left unfilled: a small index touches only the pages it is read into.
+  static const std::unique_ptr<uint32_t[]> block =
+      std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(kIndexBlock) * 2);
   bool found = false;
   for (;;) {
-    const int32_t got = f.BlkRead(block.data(), kIndexBlock);
+    const int32_t got = f.BlkRead(block.get(), kIndexBlock);
     if (got <= 0) break;
     // The whole block is compared (no way out in between), which the
     // compiler turns into a few wide compares; one name needs one compare.
     const size_t n = static_cast<size_t>(got);
-    found = name == handle ? BlockHoldsCrc<false>(block.data(), n, name, handle)
-                           : BlockHoldsCrc<true>(block.data(), n, name, handle);
+    found = name == handle ? BlockHoldsCrc<false>(block.get(), n, name, handle)
+                           : BlockHoldsCrc<true>(block.get(), n, name, handle);
     if (found || got < kIndexBlock) break;
   }
   f.Close();
@@ -401,7 +406,6 @@ void CheckMailBox() {
     WriteSysLog('!', "Not enough memory to perform operation, please free some memory!!");
     return;
   }
-  for (size_t i = 0; i < kEntries; ++i) new (&entries[i]) MsgFoundEntry();
   MsgFoundList list{entries, 0};
 
   MailScanProgress progress;
