@@ -8,8 +8,11 @@ namespace korvix {
 void FifoBuffer::Init(int32_t size) {
   Done();
   if (size <= 0) return;
-  Data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
-  Staging = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  // Left unfilled: nothing is read from either before it was written, and a
+  // call's buffers are used a little at a time, so their pages are touched
+  // only as far as they are used.
+  Data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+  Staging = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
   Size = size;
   Head = 0;
   Last = -1;
