@@ -360,6 +360,20 @@ void TColorConsole::PutCell(int x, int y, uint8_t attr, uint8_t ch) {
   changed_ = true;
 }
 
+void TColorConsole::PutRow(int y, const uint8_t* pairs, int count) {
+  if (y < 1 || y > rows_) return;
+  count = std::min(count, cols_);
+  ConsoleCell* row = &At(0, y - 1);
+  bool changed = false;
+  for (int x = 0; x < count; ++x) {
+    const ConsoleCell cell{pairs[2 * x], pairs[2 * x + 1]};
+    if (row[x] == cell) continue;
+    row[x] = cell;
+    changed = true;
+  }
+  if (changed) changed_ = true;
+}
+
 ShortString TColorConsole::GetRowText(int row) const {
   ShortString s;
   if (row < 1 || row > rows_) return s;

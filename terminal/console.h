@@ -268,6 +268,9 @@ class TColorConsole {
   // Stores one cell, 1-based: nothing else happens (a 7, 8, 10 or 13 is a
   // glyph here; the cursor stays; the bottom-right cell does not scroll).
   void PutCell(int x, int y, uint8_t attr, uint8_t ch);
+  // Stores the first count cells of row y (1-based) from pairs of a
+  // character and its attribute, as PutCell does each.
+  void PutRow(int y, const uint8_t* pairs, int count);
   // The characters of a row (1-based), Cols of them.
   ShortString GetRowText(int row) const;
   const ConsoleCell* Cells() const { return cells_.data(); }

@@ -520,11 +520,18 @@ void EmuAdvance(uint8_t ch) {
 // ---- Window primitives ----
 
 void FillEmuArea(int x1, int y1, int x2, uint8_t ch, uint8_t attr, int y2) {
-  for (int y = y1; y <= y2; ++y)
-    for (int x = x1; x <= x2; ++x) {
-      PutScreenChar(x, y, ch);
-      PutScreenAttr(x, y, attr);
+  // Only the cells on the screen, each row's in one run.
+  x1 = std::max(x1, 1);
+  y1 = std::max(y1, 1);
+  x2 = std::min<int>(x2, ScreenCols);
+  y2 = std::min<int>(y2, ScreenRows);
+  for (int y = y1; y <= y2; ++y) {
+    uint8_t* cell = ScreenBuffer + CellOffset(x1, y);
+    for (int x = x1; x <= x2; ++x, cell += 2) {
+      cell[0] = ch;
+      cell[1] = attr;
     }
+  }
   LocalScreenChanged = true;
 }
 

@@ -106,11 +106,7 @@ void RedrawConsole(const uint8_t* buf) {
   TColorConsole& con = LocalConsole();
   int rows = std::min<int>(ScreenRows, con.Rows());
   int cols = std::min<int>(ScreenCols, con.Cols());
-  for (int y = 1; y <= rows; ++y)
-    for (int x = 1; x <= cols; ++x) {
-      size_t o = CellOffset(x, y);
-      con.PutCell(x, y, buf[o + 1], buf[o]);
-    }
+  for (int y = 1; y <= rows; ++y) con.PutRow(y, buf + CellOffset(1, y), cols);
 }
 
 void PutScreenChar(int x, int y, uint8_t ch) {
