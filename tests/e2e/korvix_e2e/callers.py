@@ -123,7 +123,7 @@ class _ScreenCaller:
         self.key("enter")
 
 
-def relay_terminal(term, ours, early, stop_r, hung_up=lambda: False):
+def relay_terminal(term, ours, early, stop_r, hung_up=lambda: False, done_r=None, theirs=None, unread=None):
     """Carries bytes between a client's terminal (the pty's fd) and a program
     it was handed to (a socket, non-blocking), early bytes first, until the
     program has closed its end and all it wrote is on the terminal, or stop_r
@@ -131,16 +131,30 @@ def relay_terminal(term, ours, early, stop_r, hung_up=lambda: False):
     bytes), hung_up() is asked whether that ends the program too; if not,
     what the client showed before is still the program's: a sender's last
     acknowledgement comes with the client's "Connection closed" and the end
-    of its tty."""
+    of its tty.
+    With done_r, theirs and unread: the caller keeps the program's end of the
+    socket (theirs) open and makes done_r readable once the program has
+    ended; what the program left unread there (the node's next prompt, sent
+    the moment the transfer ended) is added to the list unread, for the
+    screen, as a terminal program shows what follows a transfer."""
     import select
     to_prog, to_term = bytearray(early), bytearray()
     ended = client_gone = False
     while not (ended and (client_gone or not to_term)):
         want_r = [stop_r] + ([] if ended else [ours]) + ([] if ended or client_gone else [term])
+        if done_r is not None and not ended:
+            want_r.append(done_r)
         want_w = ([ours] if to_prog and not ended else []) + ([term] if to_term and not client_gone else [])
         r, w, _ = select.select(want_r, want_w, [])
         if stop_r in r:
             return
+        if done_r is not None and done_r in r and not ended:
+            # The program has ended: all it wrote is in the socket, and what
+            # it did not read is still at its end.
+            ended = True
+            to_term += _drain(ours) if not client_gone else b""
+            unread.append(_drain(theirs) + bytes(to_prog))
+            continue
         try:
             if term in r:
                 data = os.read(term, 65536)
@@ -165,6 +179,20 @@ def relay_terminal(term, ours, early, stop_r, hung_up=lambda: False):
                 return
             client_gone = True
             to_term.clear()
+
+
+def _drain(sock):
+    """Everything readable on a socket now, without waiting."""
+    got = bytearray()
+    while True:
+        try:
+            data = sock.recv(65536, socket.MSG_DONTWAIT)
+        except (BlockingIOError, InterruptedError):
+            break
+        if not data:
+            break
+        got += data
+    return bytes(got)
 
 
 class Caller(_ScreenCaller):
@@ -232,19 +260,25 @@ class Caller(_ScreenCaller):
         ours, theirs = socket.socketpair()
         proc = subprocess.Popen(argv, stdin=theirs, stdout=theirs, stderr=stderr or subprocess.DEVNULL, cwd=cwd,
                                 start_new_session=True)
-        theirs.close()
+        # The program's end stays open here (blocking: the program shares
+        # it), so that what the node sent after the program's last read can
+        # be taken back for the screen.
         ours.setblocking(False)
         stop_r, stop_w = os.pipe()
+        done_r, done_w = os.pipe()
+        unread = []
         def hung_up():
             if end_with_call:
                 _kill(proc.pid)
                 return True
             return False
 
-        t = threading.Thread(target=relay_terminal, args=(term, ours, early, stop_r, hung_up), daemon=True)
+        t = threading.Thread(target=relay_terminal,
+                             args=(term, ours, early, stop_r, hung_up, done_r, theirs, unread), daemon=True)
         t.start()
         try:
             code = proc.wait(timeout=self.timeout * 6 if timeout is None else timeout)
+            os.write(done_w, b"x")
             t.join(self.timeout)
         except subprocess.TimeoutExpired:
             _kill(proc.pid)
@@ -253,9 +287,12 @@ class Caller(_ScreenCaller):
         finally:
             os.write(stop_w, b"x")
             t.join()
-            for fd in (stop_r, stop_w):
+            for fd in (stop_r, stop_w, done_r, done_w):
                 os.close(fd)
             ours.close()
+            theirs.close()
+        if unread and unread[0]:
+            self._feed(unread[0])
         return code
 
     def telnet_command(self, command):
