@@ -148,15 +148,20 @@ bool AskListSearch(uint8_t mode, bool interactive, ShortString& search) {
     InputString(search, 80, 80, false, false, false, false, PrintableChars());
     search = TrimBlanks(search);
   } else if (mode == kListNewSince) {
-    search = Exitinfo ? Exitinfo->UserInfo.LastDate.get() : ShortString();
+    search = Exitinfo ? TrimBlanks(Exitinfo->UserInfo.LastDate.get()) : ShortString();
     if (interactive) {
       Sys("`A11:");
       if (!InputObj->AskYesNo(248)) {
         ShortString date;
         InputDate(date, 8, false, Prompt(249) + " ", false, false);
+        NewLine();
         search = date;
+        return !SessionEnded && !search.empty();  // no date typed: no listing
       }
     }
+    // A caller without a last call (the first call) gets every file.
+    NewLine();
+    return !SessionEnded;
   } else {
     Sys(ShortString("`A12:") + Prompt(241));
     InputString(search, 12, 12, false, false, false, false, PrintableChars());

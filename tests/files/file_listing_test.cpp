@@ -137,6 +137,20 @@ TEST_F(FileListing, TheNewFilesDateIsTheCallersChoiceWhenAsked) {
   EXPECT_EQ(List("1", kListNewSince, "Y\r", true).find("older.zip"), std::string::npos);
 }
 
+TEST_F(FileListing, ACallerWithoutALastCallGetsEveryFileAsNew) {
+  CatalogueFile older;
+  older.name = "older.zip", older.uploaded = DosDate(1999, 6, 1);
+  AddFile(1, older);
+  info_.UserInfo.LastDate = "";
+  // Asked (yes: since the last call) and not asked, as after the logon.
+  for (const bool interactive : {true, false}) {
+    SCOPED_TRACE(interactive ? "asked" : "at logon");
+    const std::string out = List("1", kListNewSince, interactive ? "Y\r" : "\r", interactive);
+    EXPECT_NE(out.find("New files -"), std::string::npos) << Screen();
+    EXPECT_NE(out.find("older.zip"), std::string::npos) << Screen();
+  }
+}
+
 TEST_F(FileListing, OfflineEntriesShowOnlyWhenAskedWithTheirOwnTemplateAndNoNumber) {
   config_.FileListFormat = "@NE OFFLINE @DF";
   CatalogueFile away;

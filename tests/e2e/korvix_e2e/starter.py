@@ -230,6 +230,7 @@ def walk_files(ui, far=None):
     _step(ui, "E", "The tag list is empty.", "File name or mask:")
     _step(ui, "rules.txt\r", "Tag this file?")
     said = _step(ui, "Y", re.compile(r"Look for more files|have been tagged"))
+    import sys; time.sleep(1.0); sys.stderr.write("TAGSTEP %r\n" % ui.screen()[-400:])
     if "Look for more files" in said:
         _step(ui, "N", "have been tagged")
     ui.wait_for("Press Enter")
