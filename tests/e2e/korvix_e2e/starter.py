@@ -235,10 +235,11 @@ def walk_files(ui, far=None, first_call=False):
     _step(ui, "\r", CHOICE)
     _step(ui, "E", "The tag list is empty.", "File name or mask:")
     _step(ui, "rules.txt\r", "Tag this file?")
-    said = _step(ui, "Y", re.compile(r"Look for more files|have been tagged"))
-    if "Look for more files" in said:
-        _step(ui, "N", "have been tagged")
-    ui.wait_for("Press Enter")
+    # The exact name found: tagged, and asked whether to look for more.
+    said = _step(ui, "Y", "Look for more files of that name")
+    if "have been tagged" in said:
+        raise AssertionError("tagged without the question for more:\n" + said)
+    _step(ui, "N", "1 files have been tagged", "Press Enter")
     _step(ui, "\r", "Your tagged files:", "rules.txt", "Enter to go on")
     if far is None:
         _step(ui, "C", "Clear the whole tag list")
