@@ -305,6 +305,14 @@ bool CopyTaggedFilesLocally(int32_t& files, int32_t& kilobytes) {
 int ChooseTransferProtocol(uint16_t question, bool logOffKey, ProtocolRecord& protocol) {
   for (;;) {
     GetProtocolRecord(Exitinfo->UserInfo.DefaultProtocol, protocol);
+    if (protocol.ProtocolName.empty() && !AnyTransferProtocolAvailable()) {
+      // Nothing to choose from: asking would never end.
+      NewLine();
+      SysLn("`A12:No transfer protocol can be used on this system now.");
+      WriteSysLog('!', "No transfer protocol is available: the transfer ended");
+      InputObj->PressEnter(false, true);
+      return 2;
+    }
     while (protocol.ProtocolName.empty()) {
       SelectTransferProtocol();
       if (SessionEnded) return 2;

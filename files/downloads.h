@@ -65,7 +65,9 @@ bool SendTaggedFiles(int32_t& files, int32_t& kilobytes);
 // when it has none) after prompt 629, then the question (prompt Question)
 // answered with the keys of prompt 199.  The answer: 0 start, 1 start and
 // log off afterwards (only with LogOffKey; else that key does nothing), 2
-// quit (also when the call ended); the third key chooses again.
+// quit (also when the call ended); the third key chooses again.  When the
+// caller has no protocol and none can be chosen, the caller is told, the
+// log says so, and the answer is 2.
 int ChooseTransferProtocol(uint16_t question, bool logOffKey, ProtocolRecord& protocol);
 
 // After a transfer: ten seconds to stop the log-off ("S") or hurry it ("!").

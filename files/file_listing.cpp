@@ -148,15 +148,20 @@ bool AskListSearch(uint8_t mode, bool interactive, ShortString& search) {
     InputString(search, 80, 80, false, false, false, false, PrintableChars());
     search = TrimBlanks(search);
   } else if (mode == kListNewSince) {
-    search = Exitinfo ? Exitinfo->UserInfo.LastDate.get() : ShortString();
+    search = Exitinfo ? TrimBlanks(Exitinfo->UserInfo.LastDate.get()) : ShortString();
     if (interactive) {
       Sys("`A11:");
       if (!InputObj->AskYesNo(248)) {
         ShortString date;
         InputDate(date, 8, false, Prompt(249) + " ", false, false);
+        NewLine();
         search = date;
+        return !SessionEnded && !search.empty();  // no date typed: no listing
       }
     }
+    // A caller without a last call (the first call) gets every file.
+    NewLine();
+    return !SessionEnded;
   } else {
     Sys(ShortString("`A12:") + Prompt(241));
     InputString(search, 12, 12, false, false, false, false, PrintableChars());
@@ -215,6 +220,10 @@ class ListingRun {
     return multiLine ? column : column + 3;  // a single line has the number in front
   }
   bool SearchMode() const { return mode_ != kListArea; }
+  // Where the description of an entry drawn as Lines (its first line the
+  // mark) starts on the screen; 0 when it is not drawn.
+  static int DescriptionStart(const std::vector<ListLine>& lines, int last);
+  static constexpr const char* kDescriptionMark = "\x01\x02\x01";
   // "S" stops the listing, "P" waits for a key; false once stopped.
   static bool CheckListKeys();
   void ListArea(const FilesRecord& area);
@@ -240,6 +249,23 @@ class ListingRun {
   MixedText scratch_;        // the line being drawn
   std::vector<ListLine> lines_;  // the template expanded
 };
+
+int ListingRun::DescriptionStart(const std::vector<ListLine>& lines, int last) {
+  for (int i = 0; i <= last && i < static_cast<int>(lines.size()); ++i) {
+    ShortString shown;
+    for (const ListLinePiece& p : lines[static_cast<size_t>(i)]) {
+      ShortString t = p.Text;
+      if (!p.Literal) StripColorCodes(t);
+      shown += t;
+    }
+    // The last mark: a name could hold the same bytes, never after it.
+    const size_t at = shown.str().rfind(kDescriptionMark);
+    if (at == std::string::npos) continue;
+    // The first line has the file number (3 columns) in front.
+    return static_cast<int>(at) + 1 + (i == 0 ? 3 : 0);
+  }
+  return 0;
+}
 
 bool ListingRun::CheckListKeys() {
   uint8_t key = 0;
@@ -372,9 +398,17 @@ bool ListingRun::ListFileEntry(FdbFileObj& db, const FilesRecord& area, const Sh
   e.Hdr = h;
   e.Name = longName;
   if (e.Area.AreaNum.get() != area.AreaNum.get()) e.Area = area;
-  db.GetDescriptionLine(width, e.FirstDescLine);
   std::vector<ListLine>& lines = lines_;
   int last = 0;
+  // A value longer than its field (a long name) moves the description to
+  // the right: its first line gets only what is left of the row, or starts
+  // on the next row when nothing is, so no line runs past the screen's edge.
+  e.FirstDescLine = kDescriptionMark;
+  ExpandListTemplate(e, tmpl, true, lines, last);
+  const int start = DescriptionStart(lines, last);
+  const int firstWidth = start > column ? 79 - start : width;
+  if (firstWidth > 0) db.GetDescriptionLine(static_cast<uint8_t>(firstWidth), e.FirstDescLine);
+  else e.FirstDescLine.clear();
   ExpandListTemplate(e, tmpl, true, lines, last);
 
   MixedText& first = scratch_;

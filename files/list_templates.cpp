@@ -316,6 +316,7 @@ bool MatchListEntry(uint8_t mode, const FilesIdxRecord& idx, std::string_view de
 }
 
 bool IsNewerThan(uint32_t packed, const ShortString& dateText) {
+  if (TrimBlanks(dateText).empty()) return true;
   DosDateTime dt;
   UnpackDosDateTime(packed, dt);
   const CharSet dash{'-'};

@@ -90,6 +90,8 @@ bool MatchListEntry(uint8_t mode, const FilesIdxRecord& idx, std::string_view de
                     bool quick, const ShortString& search);
 // True when the packed date's day is DateText's ("MM-DD-YY", a day above 31
 // read as 31, a month above 12 as 12, a year below 80 as 20xx) or later.
+// An empty DateText (a caller who has not called before) is before every
+// date.
 bool IsNewerThan(uint32_t packed, const ShortString& dateText);
 
 }  // namespace korvix

@@ -157,6 +157,21 @@ void ProcessUploads(const UploadRun& run, const ShortString& protocolName, int32
   if (!run.AttachMode && !run.MessageText) ScanUploads(run.Area, run.AreaRec, run.Dir);
 }
 
+// The files the sender offered that were not taken, each named with why.
+void TellRefusedUploads() {
+  for (const RefusedUpload& r : RefusedUploads()) {
+    if (r.Why == UploadRefusal::kOther) {
+      Sys(ShortString("`A12:") + Prompt(123) + " ");
+      Lit(r.FileName);
+      NewLine();
+      continue;
+    }
+    Sys("`A12:");
+    Lit(r.FileName);
+    SysLn(ShortString(": ") + Prompt(r.Why == UploadRefusal::kName ? 189 : 188));
+  }
+}
+
 // Files received with a protocol.
 bool UploadByProtocol(const UploadRun& run) {
   Sys("`A7:");
@@ -537,6 +552,7 @@ void UploadFiles(const ShortString& options, bool attachMode, bool messageText, 
     return;
   }
   UploadsCount = 0;
+  RefusedUploads().clear();
   const bool wasFrozen = TimeFrozen;
   TimeFrozen = true;
   if (!attachMode) InOutObj->ClrScr();
@@ -568,6 +584,8 @@ void UploadFiles(const ShortString& options, bool attachMode, bool messageText, 
     ResetOutputParser();
   }
   Sys("`X1:`E:");
+  TellRefusedUploads();
+  RefusedUploads().clear();
   if (count > 1) SysLn(NumToStr(count) + " " + Prompt(184));
   else if (count == 1) SysLn(NumToStr(count) + " " + Prompt(185));
   else SysLn(ShortString("`A12:") + Prompt(186));

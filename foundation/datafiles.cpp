@@ -542,6 +542,16 @@ void GetProtocolRecord(uint8_t key, ProtocolRecord& rec) {
   }
 }
 
+bool AnyTransferProtocolAvailable() {
+  for (const char key : {'X', '1', 'Q', 'Y', 'G', 'Z'})
+    if (IsBuiltinProtocolEnabled(static_cast<uint8_t>(key))) return true;
+  std::vector<ProtocolRecord> recs;
+  ReadAllRecords(ProtocolFileName, recs);
+  for (const ProtocolRecord& r : recs)
+    if (!r.ProtocolName.empty() && IsProtocolRecordAvailable(r)) return true;
+  return false;
+}
+
 void ReadLanguageRecord(int recNo) {
   if (Language == nullptr) return;
   tFileObj* f = nullptr;

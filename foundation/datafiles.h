@@ -116,6 +116,9 @@ bool ErrorCorrectingLine();
 // never, 2 on an error-correcting connection only, any other value always).
 bool IsProtocolRecordAvailable(const ProtocolRecord& rec);
 void GetProtocolRecord(uint8_t key, ProtocolRecord& rec);
+// Whether the caller can be offered any protocol now: a built-in one the
+// configuration enables, or an outside one of protocol.ra.
+bool AnyTransferProtocolAvailable();
 // Loads language.ra record RecNo (from 0) into Language, falling back to the
 // default language; its paths get a trailing backslash.
 void ReadLanguageRecord(int recNo);

@@ -45,6 +45,26 @@ void SplitNameAndOptions(const ShortString& s, ShortString& name, ShortString& o
 
 bool InsideSequence() { return EmulatorBusy() || OutCodeState != kCodePlain; }
 
+// Sends one block of a file.  A text file made on Linux ends its lines
+// with a lone LF, which a terminal takes as "one row down" only: it goes
+// out as CR LF, so each line starts at the left margin.  The CR LF of a DOS
+// file stays as it is, and so does an LF that is a parameter of an ANSI or
+// AVATAR sequence or part of a code.  Last is the byte before the block.
+void SendFileBlock(const uint8_t* buf, size_t n, uint8_t& last, const CharSet& hotKeys) {
+  auto send = [&](const uint8_t* p, size_t len) {
+    InOutObj->Write(ShortString(p, len), Trust::System, CheckAbortKeys, hotKeys);
+  };
+  size_t from = 0;
+  for (size_t i = 0; i < n && !InOutObj->Stopped(); ++i) {
+    if (buf[i] != '\n' || (i > 0 ? buf[i - 1] : last) == '\r') continue;
+    if (i > from) send(buf + from, i - from);
+    from = i;
+    if (!InsideSequence() && !InOutObj->Stopped()) send(reinterpret_cast<const uint8_t*>("\r"), 1);
+  }
+  if (from < n && !InOutObj->Stopped()) send(buf + from, n - from);
+  if (n > 0) last = buf[n - 1];
+}
+
 const char kRipDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 }  // namespace
@@ -186,10 +206,11 @@ uint8_t DisplayFile(const ShortString& nameAndOptions, const CharSet& hotKeys) {
     bool colorCodes = ColorCodesOn;
     ColorCodesOn = false;
     uint8_t buf[kBlockSize];
+    uint8_t last = '\n';
     while (!SessionEnded && !InOutObj->Stopped()) {
       int32_t n = f.BlkRead(buf, kBlockSize);
       if (n <= 0) break;
-      InOutObj->Write(ShortString(buf, static_cast<size_t>(n)), Trust::System, CheckAbortKeys, hotKeys);
+      SendFileBlock(buf, static_cast<size_t>(n), last, hotKeys);
     }
     ColorCodesOn = colorCodes;
     f.Close();

@@ -396,6 +396,13 @@ bool AbstractProtocol::SafeReceivedName(const ShortString& raw, ShortString& nam
   return IsSafeOutsideName(n);
 }
 
+bool AbstractProtocol::TakeOfferedName(const ShortString& raw, ShortString& name) {
+  const bool safe = SafeReceivedName(raw, name);
+  offeredName_ = name;
+  offeredNameRefused_ = !safe;
+  return safe;
+}
+
 bool AbstractProtocol::FileThere(const ShortString& path, int64_t* size, uint32_t* unixDate) {
   FsFileInfo info;
   if (FsStat(path.view(), info) != 0) return false;

@@ -150,6 +150,11 @@ class AbstractProtocol {
   void SetStatusHook(StatusHookFn hook) { statusHook_ = std::move(hook); }
   void SetNextFileHook(NextFileHookFn hook) { nextFileHook_ = std::move(hook); }
   void SetLogHook(LogHookFn hook) { logHook_ = std::move(hook); }
+  // The name the sender gave the file it offered last (its directory part
+  // cut off), and whether that name was refused as one no file here may
+  // have.
+  const ShortString& OfferedName() const { return offeredName_; }
+  bool OfferedNameRefused() const { return offeredNameRefused_; }
   void SetAcceptFileHook(AcceptFileHookFn hook) { acceptFileHook_ = std::move(hook); }
   void SetIdleHook(IdleHookFn hook) { idleHook_ = std::move(hook); }
   // A zero leaves that value.
@@ -333,6 +338,9 @@ class AbstractProtocol {
   // The name of a received file made safe: no directory part, at most 64
   // characters; false when it cannot be received under it.
   static bool SafeReceivedName(const ShortString& raw, ShortString& name);
+  // SafeReceivedName for the file the sender offers now, remembered for
+  // OfferedName and OfferedNameRefused.
+  bool TakeOfferedName(const ShortString& raw, ShortString& name);
   // Whether a file of that name exists.
   static bool FileThere(const ShortString& path, int64_t* size = nullptr, uint32_t* unixDate = nullptr);
   // Makes the file the bytes go into (new, never over another file); status
@@ -359,6 +367,8 @@ class AbstractProtocol {
   ShortString stagingDir_;
   bool holdInStaging_ = false;
   uint64_t freeSpaceFloor_ = 0;
+  ShortString offeredName_;
+  bool offeredNameRefused_ = false;
 
  private:
   bool WriteBufferOut();

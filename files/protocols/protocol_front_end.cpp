@@ -221,6 +221,31 @@ bool TransferNextFileHook(AbstractProtocol& p, ShortString& pathname) {
   return true;
 }
 
+std::vector<RefusedUpload>& RefusedUploads() {
+  static std::vector<RefusedUpload> refused;
+  return refused;
+}
+
+namespace {
+
+// An offered file the receiver skipped: noted for the caller and logged.
+void NoteRefusedUpload(AbstractProtocol& p) {
+  RefusedUpload r;
+  r.FileName = p.OfferedName().empty() ? p.GetFileName() : p.OfferedName();
+  const char* why = "it was not taken";
+  if (p.OfferedNameRefused()) {
+    r.Why = UploadRefusal::kName;
+    why = "the name is not accepted";
+  } else if (FileExist(p.GetPathname())) {
+    r.Why = UploadRefusal::kThere;
+    why = "a file of that name is there already";
+  }
+  if (RefusedUploads().size() < kMaxUploads) RefusedUploads().push_back(r);
+  WriteSysLog('!', ShortString("Upload refused [") + r.FileName + "]: " + why);
+}
+
+}  // namespace
+
 void TransferLogHook(AbstractProtocol& p, uint8_t kind) {
   int32_t index = -1;
   TagRecord entry;
@@ -245,6 +270,9 @@ void TransferLogHook(AbstractProtocol& p, uint8_t kind) {
     case kLogReceiveFail:
       // Only what this transfer made is erased: never a file that was there.
       p.EraseCreatedFile();
+      break;
+    case kLogReceiveSkip:
+      if (Transfermodetype == 1) NoteRefusedUpload(p);
       break;
     case kLogTransmitOk:
       if (index < 0) break;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "foundation/shortstring.h"
 
@@ -37,6 +38,17 @@ struct UploadEntry {
 constexpr int kMaxUploads = 100;
 extern UploadEntry UploadsRec[kMaxUploads];
 extern uint8_t UploadsCount;
+
+// A file the sender offered in the running upload that was not taken: its
+// name was refused, a file of that name is there already, or it could not
+// be taken otherwise (too large, no room).  The list is emptied when an
+// upload starts; the upload code tells the caller afterwards.
+enum class UploadRefusal : uint8_t { kName, kThere, kOther };
+struct RefusedUpload {
+  ShortString FileName;
+  UploadRefusal Why = UploadRefusal::kOther;
+};
+std::vector<RefusedUpload>& RefusedUploads();
 
 // The download bookkeeping the transfer code does for the front end: the
 // credit of a sent file (its uploader, the catalogue's download count) and

@@ -54,7 +54,7 @@ bool YmodemProtocol::ParseBlock0(const uint8_t* data, uint16_t length) {
     }
   }
   ShortString name;
-  bool nameOk = SafeReceivedName(h.name, name);
+  bool nameOk = TakeOfferedName(h.name, name);
   SetPathname(UpCaseStr(name));
   SrcFileLen = NewFileLen > 0 ? NewFileLen : 0;
   BytesRemaining = SrcFileLen;

@@ -502,7 +502,7 @@ int ZmodemProtocol::StepResult(int r) {
 void ZmodemProtocol::ParseFileInfo() {
   FileHeader h = ReadFileHeader(dataBlock_.get(), DataBlockLen);
   ShortString name;
-  skipFile_ = !SafeReceivedName(h.name, name);
+  skipFile_ = !TakeOfferedName(h.name, name);
   SetPathname(name);
   uint64_t size = h.size;
   if (size >= 0x80000000ull) {

@@ -128,11 +128,11 @@ class ArchiveViewerCallTest(E2ETestCase):
             with self.subTest(archive):
                 self.assert_rows(self.view_from_menu(caller, archive), archive)
 
-        # The listing numbers the archives 4 to 6; its view key shows them
-        # and draws the page again.
+        # The listing numbers the archives 5 to 7, after the starter's four
+        # files; its view key shows them and draws the page again.
         caller.type("L")
         caller.wait_for("(E)dit the tagged files, or Enter to go on")
-        for number, archive in enumerate(ARCHIVES, 4):
+        for number, archive in enumerate(ARCHIVES, 5):
             with self.subTest("listing", archive=archive):
                 caller.type("V")
                 caller.wait_for("Which file would you like to view?")

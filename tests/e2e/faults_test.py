@@ -38,7 +38,7 @@ HUDSON, LOCAL_JAM = 1, 2
 AREA_NAMES = {HUDSON: "Local messages", LOCAL_JAM: "Local messages (JAM)"}
 FDB_PROBE = os.path.join(BUILD, "tests", "files", "fdb_probe")
 TELNET_8BIT = {"telnet_args": ("-8", "-E")}
-# A text of some 200 KB, many 8 KB blocks for a transfer, as the fourth of
+# A text of some 200 KB, many 8 KB blocks for a transfer, as the fifth of
 # the general files; and a CD-ROM area (3) to hold another.
 LONG_TEXT = "".join("Line %05d of a long text, sent in many blocks.\n" % i for i in range(4000))
 DATA_FILES = {
@@ -373,7 +373,7 @@ class FaultsTest(E2ETestCase):
         # (area, its directory, the file's number and name there, where the
         # node reads it from as it sends it): killed at its fourth 8 KB
         # block read, some 24 KB sent.
-        cases = [(GENERAL, self.bbs.path("files", "general"), 4, "long.txt",
+        cases = [(GENERAL, self.bbs.path("files", "general"), 5, "long.txt",
                   self.bbs.path("files", "general", "long.txt")),
                  (CDROM, self.bbs.path("cdrom"), 1, "disc.txt", os.path.join(copies, "disc.txt"))]
         for area, area_dir, number, name, sent_from in cases:

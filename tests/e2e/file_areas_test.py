@@ -1,6 +1,6 @@
 """A new caller over telnet takes F at the main menu and lists the
 directory of the starter system's "General files" area: its three texts
-with their sizes and dates in the caller's date format, the count and the
+and the ZIP archive of them, with their sizes and dates in the caller's date format, the count and the
 total; a mask that climbs out of the directory lists nothing; the caller
 changes to the uploads area, whose directory is then listed.  The
 catalogue korvix-mksys made for the area reads back through the record
@@ -12,7 +12,7 @@ import unittest
 
 from korvix_e2e import E2ETestCase, log_off, main, register
 
-STARTER_FILES = ["rules.txt", "sysop.txt", "welcome.txt"]  # in directory order
+STARTER_FILES = ["rules.txt", "starter.zip", "sysop.txt", "welcome.txt"]  # in directory order
 
 
 class FileAreasTest(E2ETestCase):
@@ -26,10 +26,10 @@ class FileAreasTest(E2ETestCase):
 
         # The catalogue of the area holds the same files, uploaded by the sysop.
         hdrs = bbs.records("fdbhdr", bbs.path("filebase", "HDR", "fdb1.hdr"))
-        self.assertEqual([h["FileName"] for h in hdrs], ["welcome.txt", "rules.txt", "sysop.txt"])
+        self.assertEqual([h["FileName"] for h in hdrs], ["welcome.txt", "rules.txt", "sysop.txt", "starter.zip"])
         self.assertEqual({h["FileName"]: h["FileSize"] for h in hdrs}, sizes)
         self.assertEqual({h["UploaderName"] for h in hdrs}, {"Sysop Test"})
-        self.assertEqual(len(bbs.records("fdbidx", bbs.path("filebase", "IDX", "fdb1.idx"))), 3)
+        self.assertEqual(len(bbs.records("fdbidx", bbs.path("filebase", "IDX", "fdb1.idx"))), 4)
 
         front = bbs.telnet_front_end()
         caller = front.call()
@@ -44,7 +44,7 @@ class FileAreasTest(E2ETestCase):
         screen = caller.text()
         for n in STARTER_FILES:
             self.assertRegex(screen, re.compile(r"^%s +%d %s$" % (re.escape(n), sizes[n], dates[n]), re.M))
-        self.assertRegex(screen, re.compile(r"^3 files +%d bytes$" % sum(sizes.values()), re.M))
+        self.assertRegex(screen, re.compile(r"^4 files +%d bytes$" % sum(sizes.values()), re.M))
         self.assertNotIn("uploads", screen)
 
         # A mask from outside names files of this directory only.

@@ -67,7 +67,7 @@ class FreshClone(E2ETestCase):
         logon(caller, "Sysop Test", "secret1")
         far = os.path.join(bbs.root, "far")
         os.mkdir(far)
-        walk_starter_menus(CallerKeys(caller), "secret1", irc=irc, telnet_host=host, far=far)
+        walk_starter_menus(CallerKeys(caller), "secret1", irc=irc, telnet_host=host, far=far, first_call=True)
         caller.type("G")
         caller.wait_closed()
         self.assertEqual(front.wait_exits(1), [0])

@@ -385,6 +385,10 @@ class HostileCallersTest(E2ETestCase):
             eve.send_raw(("<%d>\x1b[6n`S:\x0bX\x18touch %s/d\r" % (described, self.marker)).encode())
             described += 1
         self.assertEqual(described, len(stored), eve.dump())
+        # The refused one is named to the caller, and in the log.
+        shown = re.sub(rb"\x1b\[[0-9;]*[A-Za-z]", b"", bytes(eve.transcript))
+        self.assertIn(b"`S:;a|b&c.txt: This file name is not accepted here.", shown)
+        self.assertIn("Upload refused [`S:;a|b&c.txt]: the name is not accepted", bbs.log_text())
         eve.enter()
         eve.wait_for("Your choice:")
         uploads = sorted(os.listdir(bbs.path("files", "uploads")))

@@ -1,8 +1,13 @@
 """What a caller's terminal sends besides the keys: Enter as CR LF or CR NUL,
 backspace as BS or DEL, telnet offers of window size and terminal type in
 the middle of a line.  A new caller registers through each of them; the
-fields of the new user record hold exactly what was meant."""
-from korvix_e2e import E2ETestCase, answer_newuser, mail_check, main, name_key, register, welcome
+fields of the new user record hold exactly what was meant.  The byte after
+an Enter's CR is never a key of the next question (the tag editor's)."""
+import re
+import time
+
+from korvix_e2e import (SYSOP_NAME, SYSOP_PASSWORD, E2ETestCase, answer_newuser, logon, mail_check, main, name_key,
+                        register, welcome)
 
 IAC, SB, SE, WILL = b"\xff", b"\xfa", b"\xf0", b"\xfb"
 NAWS, TTYPE = b"\x1f", b"\x18"
@@ -50,6 +55,55 @@ class InputBytesTest(E2ETestCase):
                 idx = bbs.records("usersidx")[recno]
                 self.assertEqual(idx["NameCrc"], name_key(plain_name))
                 self.assertEqual(idx["HandleCrc"], name_key(stored_handle))
+
+    def test_the_byte_after_enter_answers_no_question(self):
+        # The tag editor reads a name, then single keys: "Tag this file?",
+        # "Look for more files of that name?".  Enter as each kind of
+        # terminal sends it: `telnet -8 -E` (CR NUL), the client told to
+        # send CR LF (-E takes its escape key away, so without -E), and a
+        # plain socket's bare CR and CR NUL.
+        cases = [("telnet -8 -E, CR NUL", "crnul", "\r"), ("telnet -8, CR LF", "crlf", "\r"),
+                 ("plain socket, CR NUL", "raw", b"\r\x00"), ("plain socket, bare CR", "raw", b"\r")]
+        bbs = self.make_system()
+        front = bbs.telnet_front_end()
+        for label, kind, enter in cases:
+            with self.subTest(label):
+                args = ("-8", "-E") if kind == "crnul" else ("-8",)
+                caller = front.raw_call() if kind == "raw" else front.call(telnet_args=args)
+                if kind == "crlf":
+                    caller.wait_for("full name:")
+                    caller.telnet_command("toggle crlf")
+                logon(caller, SYSOP_NAME, SYSOP_PASSWORD, enter=enter)
+                caller.wait_for("main menu")
+                mark = [0]
+
+                def step(keys, *expect):
+                    mark[0] = len(caller.transcript)
+                    for k in keys:
+                        caller.send_raw(k) if isinstance(k, bytes) else caller.type(k)
+                    for what in expect:
+                        end = time.monotonic() + caller.timeout
+                        while not re.search(what, bytes(caller.transcript[mark[0]:])):
+                            self.assertLess(time.monotonic(), end, "%r not sent:\n%s" % (what, caller.dump()))
+                            caller.pump(0.05)
+                    return bytes(caller.transcript[mark[0]:])
+
+                step(["F"], rb"Your choice:")
+                step(["E"], rb"File name or mask:")
+                step(["rules.txt", enter], rb"Tag this file\?")
+                said = step(["Y"], rb"Look for more files of that name")
+                self.assertNotIn(b"have been tagged", said)
+                said = step(["N"], rb"1 files have been tagged", rb"Press Enter")
+                self.assertEqual(said.count(b"Tag this file?"), 0, said)
+                step([enter], rb"Your tagged files:", rb"rules\.txt", rb"Enter to go on")
+                step(["C"], rb"Clear the whole tag list")
+                step(["Y"], rb"The tag list is empty\.")
+                step([enter], rb"Your choice:")
+                caller.type("Q")
+                caller.wait_for("main menu")
+                caller.type("G")
+                caller.wait_closed() if kind != "raw" else caller.hangup()
+        front.wait_exits(len(cases))
 
     def test_a_line_typed_ahead_in_one_burst_arrives_whole(self):
         # A pasted password, or a fast typist: every key of the line is

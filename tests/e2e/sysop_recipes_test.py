@@ -278,7 +278,10 @@ class SysopRecipesTest(E2ETestCase):
         ui.step("\r", "Your choice:")
         ui.step("N", "new since your last call")
         ui.step("N", "List the files new since (DD-MM-YY)")
-        ui.step("01-01-20\r", "notes.txt", "Enter to go on")
+        # Four starter files come first: the page may fill before the end.
+        ui.step("01-01-20\r", "notes.txt", re.compile(r"Enter to go on|\(N\)onstop"))
+        if "Enter to go on" not in ui.screen():
+            ui.step("N", "Enter to go on")
         ui.step("\r", "Your choice:")
         ui.step("L", "notes.txt", "Sysop notes about recipes", "(T)ag")
         ui.step("T", "numbers or names to tag:")

@@ -297,6 +297,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"NoneChosenYet", 0, "Z\rS", true, 0, "Zmodem"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Downloads, WithNoProtocolToChooseTheTransferEndsSaidAndLogged) {
+  // No built-in protocol enabled; protocol.ra holds only one that is never
+  // offered.
+  ProtocolRecord never;
+  ZeroRecord(never);
+  never.ProtocolName = "Never";
+  never.ProtocolKey = 'N';
+  never.Availability = 0;
+  dir_.write("protocol.ra", std::string(reinterpret_cast<const char*>(&never), sizeof never));
+  info_.UserInfo.DefaultProtocol = 0;
+  Keys("\r\r\r\r");
+  ProtocolRecord protocol;
+  for (const bool download : {true, false}) {
+    EXPECT_EQ(ChooseTransferProtocol(download ? 199 : 631, download, protocol), 2);
+    EXPECT_FALSE(SessionEnded);
+  }
+  EXPECT_NE(Screen().find("No transfer protocol can be used"), std::string::npos) << Screen();
+  EXPECT_NE(log().find("No transfer protocol is available"), std::string::npos) << log();
+  // One that is offered is chosen as before.
+  never.Availability = 1;
+  dir_.write("protocol.ra", std::string(reinterpret_cast<const char*>(&never), sizeof never));
+  Keys("N\rS");
+  EXPECT_EQ(ChooseTransferProtocol(199, true, protocol), 0) << Screen();
+  EXPECT_EQ(protocol.ProtocolName.get().str(), "Never");
+}
+
 // FILE_ID modes: 0 sends the list with every download, 1 never, 2 asks
 // (prompt 617). A protocol record that is never run shows in the control
 // file written for it what would have been sent; the list is gone after.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,20 @@ TEST_F(FileListing, TheNewFilesDateIsTheCallersChoiceWhenAsked) {
   EXPECT_EQ(List("1", kListNewSince, "Y\r", true).find("older.zip"), std::string::npos);
 }
 
+TEST_F(FileListing, ACallerWithoutALastCallGetsEveryFileAsNew) {
+  CatalogueFile older;
+  older.name = "older.zip", older.uploaded = DosDate(1999, 6, 1);
+  AddFile(1, older);
+  info_.UserInfo.LastDate = "";
+  // Asked (yes: since the last call) and not asked, as after the logon.
+  for (const bool interactive : {true, false}) {
+    SCOPED_TRACE(interactive ? "asked" : "at logon");
+    const std::string out = List("1", kListNewSince, interactive ? "Y\r" : "\r", interactive);
+    EXPECT_NE(out.find("New files -"), std::string::npos) << Screen();
+    EXPECT_NE(out.find("older.zip"), std::string::npos) << Screen();
+  }
+}
+
 TEST_F(FileListing, OfflineEntriesShowOnlyWhenAskedWithTheirOwnTemplateAndNoNumber) {
   config_.FileListFormat = "@NE OFFLINE @DF";
   CatalogueFile away;
@@ -262,6 +277,48 @@ TEST_F(FileListing, ADescriptionWrapsUnderItsColumn) {
     EXPECT_NE(s.find("\n" + indent + "second line\n"), std::string::npos) << c.options << "\n" << s;
     // The wrapped part of the first line stands under it too.
     EXPECT_NE(s.find("\n" + indent + c.wrapped + "\n"), std::string::npos) << c.options << "\n" << s;
+  }
+}
+
+TEST_F(FileListing, ADescriptionBesideALongNameStaysOnTheScreen) {
+  // The starter's template: the name's field is 12 wide, the description
+  // column is worked out for that.
+  config_.DefaultFileDesc = "`A14:@NE `A13:@SB `A10:@FD `A3:@DF";
+  const std::string words = "alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike";
+  struct Case {
+    const char* name;
+    std::string file;
+  } const cases[] = {{"FitsItsField", "short.txt"},
+                     {"LongerThanItsField", std::string(30, 'n') + ".txt"},
+                     {"FillsTheRow", std::string(52, 'r') + ".txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.file("fb"));
+    for (const char* d : {"fb/HDR", "fb/IDX", "fb/TXT"}) std::filesystem::create_directories(dir_.file(d));
+    AddFile(1, c.file, words);
+    AddFile(1, "next.txt", "the next one");
+    List("/F /T", kListArea, "\r");
+    const std::string screen = Screen();
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 25; ++row) rows.push_back(ScreenRow(row));
+    // No row reaches the last column (a terminal would wrap it), and every
+    // row the description goes on in starts at its column.
+    std::string shown;
+    for (const std::string& r : rows) {
+      const std::string text = r.substr(0, r.find_last_not_of(' ') + 1);
+      EXPECT_LE(text.size(), 79u) << screen;
+      if (text.rfind("next.txt") != std::string::npos) break;
+      if (text.rfind("01 ", 0) == 0) shown += text.substr(text.rfind(".txt") + 4);
+      else if (!text.empty() && text[0] == ' ') shown += " " + text;
+    }
+    // The words, in order, and nothing of the description on a row of its
+    // own at the left margin.
+    size_t at = 0;
+    for (const char* w : {"alpha", "delta", "hotel", "mike"}) {
+      at = shown.find(w, at);
+      EXPECT_NE(at, std::string::npos) << w << "\n" << screen;
+    }
+    EXPECT_NE(screen.find("\n02 next.txt"), std::string::npos) << screen;
   }
 }
 

@@ -174,6 +174,28 @@ TEST(LrzszEdges, AFileThatIsThereIsSkippedNotWrittenOver) {
   EXPECT_EQ(UploadsRec[1].FileName.str(), "f2.bin");
 }
 
+TEST(LrzszEdges, AnOfferedFileThatIsNotTakenIsNamedWithWhy) {
+  TransferSystem sys;
+  // A name with a colon (a drive) is no name a file here may have; a name
+  // that is there already is not written over.
+  for (const char* n : {"ok.bin", "a:b.bin", "there.bin"}) sys.dir.write(std::string("far/") + n, EveryByte(3000, 5));
+  sys.dir.write("up/there.bin", "mine");
+  RefusedUploads().clear();
+  Upload(sys, {"sz", "ok.bin", "a:b.bin", "there.bin"});
+  ASSERT_EQ(UploadsCount, 1);
+  EXPECT_EQ(UploadsRec[0].FileName.str(), "ok.bin");
+  const std::vector<RefusedUpload>& refused = RefusedUploads();
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0].FileName.str(), "a:b.bin");
+  EXPECT_EQ(refused[0].Why, UploadRefusal::kName);
+  EXPECT_EQ(refused[1].FileName.str(), "there.bin");
+  EXPECT_EQ(refused[1].Why, UploadRefusal::kThere);
+  EXPECT_NE(sys.Log().find("Upload refused [a:b.bin]: the name is not accepted"), std::string::npos) << sys.Log();
+  EXPECT_NE(sys.Log().find("Upload refused [there.bin]: a file of that name is there already"), std::string::npos);
+  EXPECT_EQ(sys.dir.read("up/there.bin"), "mine");
+  RefusedUploads().clear();
+}
+
 TEST(LrzszEdges, ResumeFromTheSenderAppendsNothing) {
   TransferSystem sys;
   std::string whole = EveryByte(40000, 4);

@@ -235,6 +235,50 @@ TEST_F(DisplayFileTest, BinaryShowsTheFileWithoutActingOnCodes) {
   EXPECT_TRUE(ControlCodesOn);
 }
 
+// ---- Line ends ----
+
+TEST_F(DisplayFileTest, ALoneLineFeedReachesTheCallerAsANewLine) {
+  // A text file made on Linux ends its lines with LF alone; the caller's
+  // terminal needs CR LF, or the lines climb down the screen like stairs.
+  // CR LF files, and an LF that is an AVATAR parameter, go out unchanged.
+  const std::string hundred(99, '.');
+  struct Case {
+    const char* name;
+    std::string file, options, sent;
+    bool avatar;
+  } const cases[] = {
+      {"LinuxLines", "one\ntwo\n\nthree", "", "one\r\ntwo\r\n\r\nthree", false},
+      {"LinuxLinesViewedRaw", "one\ntwo\n", "/BINARY", "one\r\ntwo\r\n", false},
+      {"DosLines", "one\r\ntwo\r\n", "", "one\r\ntwo\r\n", false},
+      {"DosLinesViewedRaw", "one\r\ntwo\r\n", "/BINARY", "one\r\ntwo\r\n", false},
+      // The CR is the last byte of the first 100-byte block, its LF the
+      // first of the next.
+      {"CrLfAcrossBlocks", hundred + "\r\nx\n", "", hundred + "\r\nx\r\n", false},
+      // ^Y "-" 10: ten dashes, the count an LF byte.
+      {"AvatarRepeatOfTen", "a\x19-\nb\n", "", "a\x19-\nb\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AvatarOn = c.avatar;
+    dir_.write(std::string("txt/lines") + (c.avatar ? ".avt" : ".asc"), c.file);
+    const std::string sent = Show("lines " + c.options);
+    ControlCodesOn = true;
+    // The file follows the line end that starts it.
+    const size_t at = sent.find("\r\n");
+    ASSERT_NE(at, std::string::npos) << sent;
+    EXPECT_EQ(sent.substr(at + 2), c.sent);
+    std::filesystem::remove(dir_.file(std::string("txt/lines") + (c.avatar ? ".avt" : ".asc")));
+  }
+  AvatarOn = false;
+  // The local screen shows the lines from the left margin too.
+  dir_.write("txt/stairs.asc", "first\nsecond\n");
+  Show("stairs");
+  bool found = false;
+  for (int row = 1; row <= 24; ++row)
+    found = found || (ScreenRow(row).rfind("first", 0) == 0 && ScreenRow(row + 1).rfind("second", 0) == 0);
+  EXPECT_TRUE(found);
+}
+
 // ---- The sysop's box ----
 
 TEST_F(DisplayFileTest, WithoutLocalScreenTheSysopSeesABoxNamingTheFile) {

@@ -212,7 +212,7 @@ def walk_messages(ui):
     _step(ui, "Q", MAIN)
 
 
-def walk_files(ui, far=None):
+def walk_files(ui, far=None, first_call=False):
     _step(ui, "F", "List the area's files", CHOICE)
     _step(ui, "L", "Files available for download", "welcome.txt", "Enter to go on")
     _step(ui, "\r", CHOICE)
@@ -222,17 +222,24 @@ def walk_files(ui, far=None):
     _step(ui, "F", "File name or mask to search for")
     _step(ui, "sysop*\r", "sysop.txt", "Enter to go on")
     _step(ui, "\r", CHOICE)
+    # New files since the last call (a first call: every file), then since
+    # a date.
     _step(ui, "N", "new since your last call")
-    # Since a date: the sysop has not called before.
+    said = _step(ui, "Y", "New files -", re.compile("Enter to go on|Press Enter"))
+    if first_call and "welcome.txt" not in said:
+        raise AssertionError("a first call's new files leave out welcome.txt:\n" + said)
+    _step(ui, "\r", CHOICE)
+    _step(ui, "N", "new since your last call")
     _step(ui, "N", "List the files new since (DD-MM-YY)")
     _step(ui, "01-01-20\r", "welcome.txt", "Enter to go on")
     _step(ui, "\r", CHOICE)
     _step(ui, "E", "The tag list is empty.", "File name or mask:")
     _step(ui, "rules.txt\r", "Tag this file?")
-    said = _step(ui, "Y", re.compile(r"Look for more files|have been tagged"))
-    if "Look for more files" in said:
-        _step(ui, "N", "have been tagged")
-    ui.wait_for("Press Enter")
+    # The exact name found: tagged, and asked whether to look for more.
+    said = _step(ui, "Y", "Look for more files of that name")
+    if "have been tagged" in said:
+        raise AssertionError("tagged without the question for more:\n" + said)
+    _step(ui, "N", "1 files have been tagged", "Press Enter")
     _step(ui, "\r", "Your tagged files:", "rules.txt", "Enter to go on")
     if far is None:
         _step(ui, "C", "Clear the whole tag list")
@@ -256,15 +263,21 @@ def walk_files(ui, far=None):
     _step(ui, "\r", CHOICE)
     _step(ui, "V", "Which file would you like to view?")
     _step(ui, "rules.txt\r", "Be kind to the other callers", "Press Enter")
+    if hasattr(ui, "caller"):
+        # The file's lines (LF alone between them) start at the left margin.
+        rows = ui.caller.text().splitlines()
+        for line in ("1. Be kind to the other callers", "2. Upload only what you may share."):
+            if not any(r.startswith(line) for r in rows):
+                raise AssertionError("%r not at the left margin:\n%s" % (line, ui.caller.text()))
     _step(ui, "\r", CHOICE)
     _step(ui, "D", "File name or mask to list")
-    _step(ui, "\r", "welcome.txt", "3 files", "Press Enter")
+    _step(ui, "\r", "welcome.txt", "4 files", "Press Enter")
     _step(ui, "\r", CHOICE)
     _step(ui, "C", "File areas:", "Uploads", "Area number")
     _step(ui, "1\r", CHOICE)
-    # The starter's area holds no archive: a text file is refused as one.
+    # The archive of the starter's texts shows what it holds.
     _step(ui, "A", "Name of the archive to look into")
-    _step(ui, "rules.txt\r", "is no archive this system can list", "Press Enter")
+    _step(ui, "starter.zip\r", "Contents of", "welcome.txt", "rules.txt", "sysop.txt", "Press Enter")
     _step(ui, "\r", CHOICE)
     _step(ui, "Q", MAIN)
 
@@ -293,14 +306,15 @@ def walk_doors(ui):
     _step(ui, "Q", MAIN)
 
 
-def walk_starter_menus(ui, password, irc=True, telnet_host=None, far=None):
+def walk_starter_menus(ui, password, irc=True, telnet_host=None, far=None, first_call=False):
     """From the main menu through every starter item and back to it.  With
     far (a directory; a telnet caller only) the files menu downloads the
-    tagged file into it with rz."""
+    tagged file into it with rz; first_call: the caller has not called
+    before, so every file is new since the last call."""
     ui.wait_for(MAIN)
     walk_main(ui)
     walk_settings(ui, password)
     walk_messages(ui)
-    walk_files(ui, far)
+    walk_files(ui, far, first_call)
     walk_internet(ui, irc, telnet_host)
     walk_doors(ui)
