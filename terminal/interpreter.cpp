@@ -237,7 +237,8 @@ bool ProcessBackquoteMacro(uint8_t c) {
       out = InOutObj->ColorCode(static_cast<uint8_t>(num(p)), true);
       break;
     case 'B':
-      out = InOutObj->ColorCode(static_cast<uint8_t>(num(p) * 16 + (cur & 15)), true);
+      // Colours are bytes: a number past 255 wraps as the byte does.
+      out = InOutObj->ColorCode(static_cast<uint8_t>(static_cast<uint32_t>(num(p)) * 16u + (cur & 15u)), true);
       break;
     case 'C':
       out = InOutObj->ColorCode(static_cast<uint8_t>(cur ^ 0x80), true);
@@ -250,7 +251,7 @@ bool ProcessBackquoteMacro(uint8_t c) {
       out = InOutObj->ClrEolCode();
       break;
     case 'F':
-      out = InOutObj->ColorCode(static_cast<uint8_t>((cur & 0xF0) + num(p)), true);
+      out = InOutObj->ColorCode(static_cast<uint8_t>((cur & 0xF0u) + static_cast<uint32_t>(num(p))), true);
       break;
     case 'G': {
       ShortString row = InOutObj->GotoRowCode(static_cast<uint8_t>(std::clamp(num(param(2)), 1, 255)));

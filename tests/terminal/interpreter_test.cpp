@@ -90,6 +90,9 @@ TEST_F(InterpreterTest, ColourMacrosBuildOnTheConsolesAttribute) {
       {"`B1:", 0x0E, 0x1E},  // background 1 under the current foreground
       {"`F12:", 0x17, 0x1C}, // foreground 12 over the current background
       {"`C:", 0x1E, 0x9E},   // the blink bit flipped
+      // Numbers past a byte wrap as the byte does, however large.
+      {"`B1111111114:", 0x0E, 0xAE},
+      {"`F2147483647:", 0x17, 0x0F},
   };
   for (const Case& c : cases) {
     LocalConsole().SetTextAttr(c.before);
